@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Conversions between UTF-8, the text of our code, and the 8-bit code pages of files and
+// peers. The encoding is an iconv name ("windows-1252", "CP437", "ISO-8859-2"); a bare number
+// names the Windows code page of that number. Characters that the target cannot hold, and
+// bytes that the source does not define, become "?".
+std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding);
+std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
+
+bool IsValidUtf8(std::string_view text);
+
+// The program-wide "ANSI" code page: windows-1252 until start-up sets another.
+std::string AnsiEncoding();
+void SetAnsiEncoding(std::string encoding);
+std::string AnsiToUtf8(std::string_view bytes);
+std::string Utf8ToAnsi(std::string_view utf8);

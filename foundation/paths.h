@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "\" becomes "/"; UNC texts ("\\host\share") are left as they are for the share helpers.
+std::string NormalizePath(std::string_view path);
+
+// Folder of the running executable, with a trailing "/".
+std::string ExecutableFolder();
+// PELK's program folder: PELK_HOME when it is set, else the executable's folder.
+std::string PelkProgramFolder();
+
+// The program folder every relative path is resolved against, with a trailing "/". The
+// executable's folder until start-up sets it.
+std::string ProgramFolder();
+void SetProgramFolder(std::string_view folder);
+
+// Finds a path the way Windows would: the exact path when it exists, else each existing
+// component matched without regard to ASCII case (the first in listing order), and the
+// components that do not exist yet appended as given. The path is normalised first; a
+// relative path is taken against base, or against the current folder when base is empty.
+std::string ResolvePath(std::string_view path);
+std::string ResolvePath(std::string_view base, std::string_view relative);
+
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);

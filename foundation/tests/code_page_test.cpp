@@ -1,0 +1,42 @@
+#include "code_page.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CodePageTest, Windows1252RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = ConvertToUtf8(all, "windows-1252");
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_EQ(ConvertFromUtf8(utf8, "windows-1252"), all);
+    EXPECT_EQ(ConvertToUtf8("\x80", "cp1252"), "\u20AC");
+    EXPECT_EQ(ConvertToUtf8("\x81\x8D\x8F\x90\x9D", "1252"), "\u0081\u008D\u008F\u0090\u009D");
+    EXPECT_EQ(ConvertToUtf8("Cr\xE8me", "windows-1252"), "Cr\u00E8me");
+}
+
+TEST(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
+    EXPECT_EQ(ConvertFromUtf8("a\u4E2Db", "windows-1252"), "a?b");
+    EXPECT_EQ(ConvertFromUtf8("a\xFF" "b", "windows-1252"), "a?b");  // not UTF-8 at all
+    EXPECT_EQ(ConvertFromUtf8("a\u4E2Db\u00E9", "ISO-8859-2"), "a?b\xE9");
+    EXPECT_EQ(ConvertFromUtf8("\u2500\u00E9", "CP437"), "\xC4\x82");
+    EXPECT_EQ(ConvertToUtf8("\xC4", "437"), "\u2500");
+}
+
+TEST(CodePageTest, AnsiFollowsTheProgramWideSetting) {
+    EXPECT_EQ(AnsiEncoding(), "windows-1252");
+    EXPECT_EQ(AnsiToUtf8("\xE9"), "\u00E9");
+    SetAnsiEncoding("ISO-8859-2");
+    EXPECT_EQ(AnsiToUtf8("\xB1"), "\u0105");
+    EXPECT_EQ(Utf8ToAnsi("\u0105"), "\xB1");
+    SetAnsiEncoding("windows-1252");
+}
+
+TEST(CodePageTest, Utf8Validation) {
+    EXPECT_TRUE(IsValidUtf8("plain \u00E9\u20AC\U0001F600"));
+    EXPECT_FALSE(IsValidUtf8("\xC3"));          // cut short
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "temp_folder.h"
+
+namespace {
+
+using pelk_test::TTempFolder;
+
+TEST(PathsTest, NormalizeLeavesUncTextsAlone) {
+    EXPECT_EQ(NormalizePath("Debug\\sub\\a.log"), "Debug/sub/a.log");
+    EXPECT_EQ(NormalizePath("\\\\host\\share\\x"), "\\\\host\\share\\x");
+    EXPECT_EQ(NormalizePath("a/b"), "a/b");
+}
+
+TEST(PathsTest, ResolveMatchesExistingComponentsWithoutRegardToCase) {
+    TTempFolder root;
+    root.MakeFolder("Debug");
+    root.WriteFile("Graphics/Banners/slide3.jpg", "x");
+    const std::string base = root.Path().string();
+
+    const struct {
+        const char* relative;
+        const char* expected;
+    } cases[] = {
+        {"Debug", "Debug"},
+        {"debug", "Debug"},
+        {"DEBUG\\", "Debug/"},
+        {"debug/new/file.log", "Debug/new/file.log"},
+        {"Graphics/Banners/Slide3.JPG", "Graphics/Banners/slide3.jpg"},
+        {"graphics\\BANNERS\\missing.png", "Graphics/Banners/missing.png"},
+        {"Nothing/Here", "Nothing/Here"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolvePath(base, c.relative), base + "/" + c.expected) << c.relative;
+    }
+    EXPECT_EQ(ResolvePath(base + "/GRAPHICS/banners/SLIDE3.jpg"),
+              base + "/Graphics/Banners/slide3.jpg");
+    EXPECT_TRUE(FileExists(base + "/graphics/banners/Slide3.JPG"));
+    EXPECT_FALSE(FileExists(base + "/graphics/banners"));
+    EXPECT_TRUE(DirectoryExists(base + "\\GRAPHICS"));
+}
+
+TEST(PathsTest, ResolvePrefersTheFirstNameInListingOrder) {
+    TTempFolder root;
+    root.MakeFolder("debug");
+    root.MakeFolder("Debug");
+    EXPECT_EQ(ResolvePath(root.Path().string(), "DEBUG"), root.Path().string() + "/Debug");
+}
+
+TEST(PathsTest, ProgramFolders) {
+    EXPECT_EQ(ExecutableFolder().back(), '/');
+    setenv("PELK_HOME", "/srv/lane", 1);
+    EXPECT_EQ(PelkProgramFolder(), "/srv/lane/");
+    unsetenv("PELK_HOME");
+    EXPECT_EQ(PelkProgramFolder(), ExecutableFolder());
+    SetProgramFolder("/srv/lane");
+    EXPECT_EQ(ProgramFolder(), "/srv/lane/");
+}
+
+}  // namespace
