@@ -9,9 +9,13 @@ std::atomic<const TClock*> CurrentClock{&SystemClock};
 
 }  // namespace
 
-steady_clock::time_point TSystemClock::Monotonic() const { return steady_clock::now(); }
+steady_clock::time_point TSystemClock::Monotonic() const {
+    return steady_clock::now();
+}
 
-TDateTime TSystemClock::Now() const { return LocalFromSystem(system_clock::now()); }
+TDateTime TSystemClock::Now() const {
+    return LocalFromSystem(system_clock::now());
+}
 
 TManualClock::TManualClock(TDateTime now) : FMonotonic(steady_clock::now()), FNow(now) {}
 
@@ -39,7 +43,9 @@ void TManualClock::SetNow(TDateTime now) {
     FNow = now;
 }
 
-const TClock& Clock() { return *CurrentClock.load(); }
+const TClock& Clock() {
+    return *CurrentClock.load();
+}
 
 std::uint64_t TickCount64() {
     return static_cast<std::uint64_t>(
@@ -48,4 +54,6 @@ std::uint64_t TickCount64() {
 
 TScopedClock::TScopedClock(const TClock& clock) : FPrevious(CurrentClock.exchange(&clock)) {}
 
-TScopedClock::~TScopedClock() { CurrentClock.store(FPrevious); }
+TScopedClock::~TScopedClock() {
+    CurrentClock.store(FPrevious);
+}

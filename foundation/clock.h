@@ -11,21 +11,21 @@
 // for logs, schedules and dates. Everything that depends on time reads it through Clock(), so
 // that tests can put a TManualClock in its place.
 class TClock {
-public:
+  public:
     virtual ~TClock() = default;
     virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
     virtual TDateTime Now() const = 0;
 };
 
 class TSystemClock final : public TClock {
-public:
+  public:
     std::chrono::steady_clock::time_point Monotonic() const override;
     TDateTime Now() const override;
 };
 
 // A clock that moves only when told to; both readings advance together.
 class TManualClock final : public TClock {
-public:
+  public:
     explicit TManualClock(TDateTime now);
     std::chrono::steady_clock::time_point Monotonic() const override;
     TDateTime Now() const override;
@@ -34,7 +34,7 @@ public:
     // forward and stays put when it goes back, as a real clock change would.
     void SetNow(TDateTime now);
 
-private:
+  private:
     mutable std::mutex FLock;
     std::chrono::steady_clock::time_point FMonotonic;
     TDateTime FNow;
@@ -47,12 +47,12 @@ std::uint64_t TickCount64();
 
 // Puts another clock in place of the program's clock for the life of this object.
 class TScopedClock {
-public:
+  public:
     explicit TScopedClock(const TClock& clock);
     ~TScopedClock();
     TScopedClock(const TScopedClock&) = delete;
     TScopedClock& operator=(const TScopedClock&) = delete;
 
-private:
+  private:
     const TClock* FPrevious;
 };

@@ -21,8 +21,9 @@ constexpr std::array<char32_t, 32> Cp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string IconvName(std::string_view encoding) {
-    const bool numeric = !encoding.empty() && std::all_of(encoding.begin(), encoding.end(),
-                                                          [](char c) { return c >= '0' && c <= '9'; });
+    const bool numeric =
+        !encoding.empty() &&
+        std::all_of(encoding.begin(), encoding.end(), [](char c) { return c >= '0' && c <= '9'; });
     return numeric ? "CP" + std::string(encoding) : std::string(encoding);
 }
 
@@ -55,13 +56,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 // Length of the well-formed UTF-8 sequence at the start of text, or 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text, char32_t* codePoint = nullptr) {
-    if (text.empty()) return 0;
+    if (text.empty())
+        return 0;
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length;
     char32_t cp;
     char32_t minimum;
     if (lead < 0x80) {
-        if (codePoint) *codePoint = lead;
+        if (codePoint)
+            *codePoint = lead;
         return 1;
     } else if ((lead & 0xE0) == 0xC0) {
         length = 2, cp = lead & 0x1F, minimum = 0x80;
@@ -72,21 +75,27 @@ std::size_t Utf8SequenceLength(std::string_view text, char32_t* codePoint = null
     } else {
         return 0;
     }
-    if (text.size() < length) return 0;
+    if (text.size() < length)
+        return 0;
     for (std::size_t i = 1; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) return 0;
+        if ((c & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    if (codePoint) *codePoint = cp;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    if (codePoint)
+        *codePoint = cp;
     return length;
 }
 
 std::optional<unsigned char> Cp1252Byte(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<unsigned char>(cp);
     const auto it = std::find(Cp1252High.begin(), Cp1252High.end(), cp);
-    if (it == Cp1252High.end()) return std::nullopt;
+    if (it == Cp1252High.end())
+        return std::nullopt;
     return static_cast<unsigned char>(0x80 + (it - Cp1252High.begin()));
 }
 
@@ -127,14 +136,16 @@ std::string Ansi = "windows-1252";
 bool IsValidUtf8(std::string_view text) {
     while (!text.empty()) {
         const std::size_t length = Utf8SequenceLength(text);
-        if (length == 0) return false;
+        if (length == 0)
+            return false;
         text.remove_prefix(length);
     }
     return true;
 }
 
 std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
-    if (IsUtf8(encoding)) return std::string(bytes);
+    if (IsUtf8(encoding))
+        return std::string(bytes);
     if (IsCp1252(encoding)) {
         std::string out;
         out.reserve(bytes.size());
@@ -149,7 +160,8 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
 }
 
 std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding) {
-    if (IsUtf8(encoding)) return std::string(utf8);
+    if (IsUtf8(encoding))
+        return std::string(utf8);
     if (IsCp1252(encoding)) {
         std::string out;
         out.reserve(utf8.size());
@@ -162,9 +174,8 @@ std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding) {
         }
         return out;
     }
-    return ConvertWithIconv(utf8, "UTF-8", IconvName(encoding), [](std::string_view rest) {
-        return Utf8SequenceLength(rest);
-    });
+    return ConvertWithIconv(utf8, "UTF-8", IconvName(encoding),
+                            [](std::string_view rest) { return Utf8SequenceLength(rest); });
 }
 
 std::string AnsiEncoding() {
@@ -177,6 +188,10 @@ void SetAnsiEncoding(std::string encoding) {
     Ansi = std::move(encoding);
 }
 
-std::string AnsiToUtf8(std::string_view bytes) { return ConvertToUtf8(bytes, AnsiEncoding()); }
+std::string AnsiToUtf8(std::string_view bytes) {
+    return ConvertToUtf8(bytes, AnsiEncoding());
+}
 
-std::string Utf8ToAnsi(std::string_view utf8) { return ConvertFromUtf8(utf8, AnsiEncoding()); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return ConvertFromUtf8(utf8, AnsiEncoding());
+}

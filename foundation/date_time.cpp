@@ -26,12 +26,11 @@ std::optional<TDateTime> TryEncodeDateTime(const TDateTimeParts& parts) {
         return std::nullopt;
     }
     if (parts.Hour < 0 || parts.Hour > 23 || parts.Minute < 0 || parts.Minute > 59 ||
-        parts.Second < 0 || parts.Second > 59 || parts.Millisecond < 0 ||
-        parts.Millisecond > 999) {
+        parts.Second < 0 || parts.Second > 59 || parts.Millisecond < 0 || parts.Millisecond > 999) {
         return std::nullopt;
     }
-    return local_days{date} + hours{parts.Hour} + minutes{parts.Minute} +
-           seconds{parts.Second} + milliseconds{parts.Millisecond};
+    return local_days{date} + hours{parts.Hour} + minutes{parts.Minute} + seconds{parts.Second} +
+           milliseconds{parts.Millisecond};
 }
 
 int IsoDayOfWeek(TDateTime moment) {
@@ -47,8 +46,8 @@ TDateTime LocalFromSystem(system_clock::time_point moment) {
     const year_month_day date{year{local.tm_year + 1900},
                               month{static_cast<unsigned>(local.tm_mon + 1)},
                               day{static_cast<unsigned>(local.tm_mday)}};
-    return local_days{date} + hours{local.tm_hour} + minutes{local.tm_min} +
-           seconds{local.tm_sec} + ms;
+    return local_days{date} + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec} +
+           ms;
 }
 
 system_clock::time_point SystemFromLocal(TDateTime moment) {

@@ -17,7 +17,8 @@ std::mutex ProgramFolderLock;
 std::optional<std::string> ProgramFolderValue;
 
 std::string WithTrailingSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
     return folder;
 }
 
@@ -30,7 +31,8 @@ bool PathExists(const std::string& path) {
 // order Windows lists a folder.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, std::string_view name) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return std::nullopt;
+    if (dir == nullptr)
+        return std::nullopt;
     std::optional<std::string> best;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view candidate = entry->d_name;
@@ -49,7 +51,8 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
         const std::size_t slash = path.find('/', start);
         const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
         parts.push_back(path.substr(start, end - start));
-        if (slash == std::string_view::npos) break;
+        if (slash == std::string_view::npos)
+            break;
         start = slash + 1;
     }
     return parts;
@@ -60,7 +63,8 @@ std::string JoinPath(std::string_view base, std::string_view relative) {
         return std::string(relative);
     }
     std::string joined(base);
-    if (joined.back() != '/') joined += '/';
+    if (joined.back() != '/')
+        joined += '/';
     joined += relative;
     return joined;
 }
@@ -69,9 +73,11 @@ std::string JoinPath(std::string_view base, std::string_view relative) {
 
 std::string NormalizePath(std::string_view path) {
     std::string result(path);
-    if (result.rfind("\\\\", 0) == 0) return result;
+    if (result.rfind("\\\\", 0) == 0)
+        return result;
     for (char& c : result) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
     return result;
 }
@@ -80,7 +86,8 @@ std::string ExecutableFolder() {
     std::vector<char> buffer(4096);
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return "./";
+        if (length < 0)
+            return "./";
         if (static_cast<std::size_t>(length) < buffer.size()) {
             const std::string exe(buffer.data(), static_cast<std::size_t>(length));
             return exe.substr(0, exe.rfind('/') + 1);
@@ -91,13 +98,15 @@ std::string ExecutableFolder() {
 
 std::string PelkProgramFolder() {
     const char* home = std::getenv("PELK_HOME");
-    if (home != nullptr && *home != '\0') return WithTrailingSlash(home);
+    if (home != nullptr && *home != '\0')
+        return WithTrailingSlash(home);
     return ExecutableFolder();
 }
 
 std::string ProgramFolder() {
     std::lock_guard lock(ProgramFolderLock);
-    if (!ProgramFolderValue) ProgramFolderValue = ExecutableFolder();
+    if (!ProgramFolderValue)
+        ProgramFolderValue = ExecutableFolder();
     return *ProgramFolderValue;
 }
 
@@ -106,20 +115,24 @@ void SetProgramFolder(std::string_view folder) {
     ProgramFolderValue = WithTrailingSlash(std::string(folder));
 }
 
-std::string ResolvePath(std::string_view path) { return ResolvePath("", path); }
+std::string ResolvePath(std::string_view path) {
+    return ResolvePath("", path);
+}
 
 std::string ResolvePath(std::string_view base, std::string_view relative) {
     const std::string normalized = NormalizePath(relative);
-    if (normalized.rfind("\\\\", 0) == 0) return normalized;
+    if (normalized.rfind("\\\\", 0) == 0)
+        return normalized;
     const std::string exact = JoinPath(base, normalized);
-    if (exact.empty() || PathExists(exact)) return exact;
+    if (exact.empty() || PathExists(exact))
+        return exact;
 
     const bool absolute = normalized.front() == '/';
     std::string resolved = absolute ? "" : std::string(base);
     bool matching = true;
     bool first = true;
-    for (const std::string_view part : SplitComponents(absolute ? std::string_view(normalized).substr(1)
-                                                                : std::string_view(normalized))) {
+    for (const std::string_view part : SplitComponents(
+             absolute ? std::string_view(normalized).substr(1) : std::string_view(normalized))) {
         const std::string prefix = absolute && first ? "/" : JoinPath(resolved, "");
         first = false;
         std::string component(part);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char AsciiUpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
-char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char AsciiLowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 std::string AsciiUpperCase(std::string_view text) {
     std::string result(text);
@@ -19,9 +23,9 @@ std::string AsciiLowerCase(std::string_view text) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return AsciiUpperChar(x) == AsciiUpperChar(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiUpperChar(x) == AsciiUpperChar(y);
+           });
 }
 
 bool StartsText(std::string_view prefix, std::string_view text) {
@@ -35,16 +39,17 @@ bool EndsText(std::string_view suffix, std::string_view text) {
 
 bool WindowsNameLess(std::string_view a, std::string_view b) {
     const auto upperByte = [](char c) { return static_cast<unsigned char>(AsciiUpperChar(c)); };
-    const bool lessUpper = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return upperByte(x) < upperByte(y); });
-    if (lessUpper) return true;
-    const bool greaterUpper = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](char x, char y) { return upperByte(x) < upperByte(y); });
-    if (greaterUpper) return false;
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
+    const bool lessUpper =
+        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                     [&](char x, char y) { return upperByte(x) < upperByte(y); });
+    if (lessUpper)
+        return true;
+    const bool greaterUpper =
+        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                     [&](char x, char y) { return upperByte(x) < upperByte(y); });
+    if (greaterUpper)
+        return false;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
 }

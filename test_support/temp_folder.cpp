@@ -21,7 +21,9 @@ TTempFolder::~TTempFolder() {
     std::filesystem::remove_all(FPath, ignored);
 }
 
-std::string TTempFolder::Folder() const { return FPath.string() + "/"; }
+std::string TTempFolder::Folder() const {
+    return FPath.string() + "/";
+}
 
 std::string TTempFolder::operator/(std::string_view relative) const {
     return (FPath / relative).string();

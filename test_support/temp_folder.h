@@ -9,7 +9,7 @@ namespace pelk_test {
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // object goes away.
 class TTempFolder {
-public:
+  public:
     TTempFolder();
     ~TTempFolder();
     TTempFolder(const TTempFolder&) = delete;
@@ -25,7 +25,7 @@ public:
     std::string WriteFile(std::string_view relative, std::string_view content) const;
     std::string MakeFolder(std::string_view relative) const;
 
-private:
+  private:
     std::filesystem::path FPath;
 };
 

@@ -6,7 +6,8 @@ namespace {
 
 TEST(CodePageTest, Windows1252RoundTripsEveryByte) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     const std::string utf8 = ConvertToUtf8(all, "windows-1252");
     EXPECT_TRUE(IsValidUtf8(utf8));
     EXPECT_EQ(ConvertFromUtf8(utf8, "windows-1252"), all);
@@ -17,7 +18,10 @@ TEST(CodePageTest, Windows1252RoundTripsEveryByte) {
 
 TEST(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
     EXPECT_EQ(ConvertFromUtf8("a\u4E2Db", "windows-1252"), "a?b");
-    EXPECT_EQ(ConvertFromUtf8("a\xFF" "b", "windows-1252"), "a?b");  // not UTF-8 at all
+    EXPECT_EQ(ConvertFromUtf8("a\xFF"
+                              "b",
+                              "windows-1252"),
+              "a?b");  // not UTF-8 at all
     EXPECT_EQ(ConvertFromUtf8("a\u4E2Db\u00E9", "ISO-8859-2"), "a?b\xE9");
     EXPECT_EQ(ConvertFromUtf8("\u2500\u00E9", "CP437"), "\xC4\x82");
     EXPECT_EQ(ConvertToUtf8("\xC4", "437"), "\u2500");

@@ -1,5 +1,5 @@
-#include "clock.h"
 #include "date_time.h"
+#include "clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,202 @@
+#include "log_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <shared_mutex>
+#include <stdexcept>
+
+#include "clock.h"
+#include "paths.h"
+
+namespace {
+
+// The running writer, if any. Shared while a line is posted, exclusive while the writer
+// starts or stops, so that no line is posted to a writer that is going away.
+std::shared_mutex RunningLock;
+TLogWriter* Running = nullptr;
+
+std::mutex LogPathLock;
+std::string LogPathProgramFolder;
+std::string LogPathValue;
+
+std::string FormatTime(const TDateTimeParts& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%03d", t.Hour, t.Minute, t.Second, t.Millisecond);
+    return text;
+}
+
+std::string FormatYYMMDD(const TDateTimeParts& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", t.Year % 100, t.Month, t.Day);
+    return text;
+}
+
+std::string LogFileName(std::string_view prefix, const TDateTimeParts& now) {
+    return LogPath() + std::string(prefix) + FormatYYMMDD(now) + ".log";
+}
+
+bool AppendToFile(const std::string& fileName, std::string_view bytes) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0) {
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string LogPath() {
+    // "Debug/" (the logs) and "debug/" (the adapters' message copies) are one folder: resolve
+    // it once per program folder, so both always land in the same place.
+    const std::string programFolder = ProgramFolder();
+    std::lock_guard lock(LogPathLock);
+    if (LogPathValue.empty() || LogPathProgramFolder != programFolder) {
+        LogPathProgramFolder = programFolder;
+        LogPathValue = ResolvePath(programFolder, "Debug/");
+    }
+    return LogPathValue;
+}
+
+int V_LogFile(std::string_view prefix, std::string_view text) {
+    return V_LogFileWithHeader(prefix, text, "");
+}
+
+int V_LogFileWithHeader(std::string_view prefix, std::string_view text, std::string_view header) {
+    try {
+        // One clock reading per line, so that a line's time and its file's date agree.
+        const TDateTimeParts now = DecodeDateTime(Clock().Now());
+        const std::string line =
+            FormatTime(now) + " [" + std::to_string(gettid()) + "] " + std::string(text);
+        AddTextInFileWithHeader(line, header, LogFileName(prefix, now));
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+    return 0;
+}
+
+void AddTextInFile(std::string_view line, std::string_view fileName) {
+    QueueLogLine(line, fileName, "");
+}
+
+void AddTextInFileWithHeader(std::string_view line, std::string_view header,
+                             std::string_view fileName) {
+    QueueLogLine(line, fileName, header);
+}
+
+void QueueLogLine(std::string_view line, std::string_view fileName, std::string_view header) {
+    std::shared_lock lock(RunningLock);
+    if (Running == nullptr)
+        return;
+    if (header.empty()) {
+        Running->Post(fileName, {line});
+    } else {
+        const std::string headerLine =
+            FormatTime(DecodeDateTime(Clock().Now())) + " " + std::string(header);
+        Running->Post(fileName, {headerLine, line});
+    }
+}
+
+bool ForceLogFolder(std::string_view fileName) {
+    try {
+        const std::filesystem::path folder =
+            std::filesystem::absolute(std::string(fileName)).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+            std::filesystem::create_directories(folder);
+        }
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+TLogWriter::TLogWriter(std::size_t capacity) : FCapacity(capacity) {
+    std::unique_lock lock(RunningLock);
+    if (Running != nullptr)
+        throw std::logic_error("a log writer is already running");
+    FThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    Running = this;
+}
+
+TLogWriter::~TLogWriter() {
+    Stop();
+}
+
+void TLogWriter::Stop(std::chrono::milliseconds drainLimit) {
+    {
+        std::unique_lock lock(RunningLock);
+        if (Running == this)
+            Running = nullptr;
+    }
+    if (!FThread.joinable())
+        return;
+    {
+        std::lock_guard lock(FLock);
+        FDrainDeadline = std::chrono::steady_clock::now() + drainLimit;
+    }
+    FThread.request_stop();
+    FThread.join();
+}
+
+void TLogWriter::Post(std::string_view fileName, std::initializer_list<std::string_view> texts) {
+    {
+        std::lock_guard lock(FLock);
+        for (const std::string_view text : texts) {
+            if (FQueue.size() >= FCapacity)
+                break;
+            FQueue.push_back({std::string(fileName), std::string(text) + "\r\n"});
+        }
+    }
+    FWake.notify_one();
+}
+
+void TLogWriter::Run(std::stop_token stop) {
+    std::deque<TLogRequest> batch;
+    for (;;) {
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::unique_lock lock(FLock);
+            FWake.wait(lock, stop, [this] { return !FQueue.empty(); });
+            if (stop.stop_requested()) {
+                deadline = FDrainDeadline;
+                if (FQueue.empty())
+                    return;
+            } else {
+                deadline = std::chrono::steady_clock::time_point::max();
+            }
+            batch.swap(FQueue);
+        }
+        WriteBatch(batch, deadline);
+        batch.clear();
+        if (stop.stop_requested() && std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
+
+void TLogWriter::WriteBatch(std::deque<TLogRequest>& batch,
+                            std::chrono::steady_clock::time_point deadline) {
+    // Consecutive lines of one file go in one append; no file stays open between batches, so
+    // log files may be moved or deleted at any time. A line that cannot be written is lost.
+    std::string chunk;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        chunk += batch[i].LogText;
+        if (i + 1 < batch.size() && batch[i + 1].FileName == batch[i].FileName)
+            continue;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        ForceLogFolder(batch[i].FileName);
+        AppendToFile(batch[i].FileName, chunk);
+        chunk.clear();
+    }
+}

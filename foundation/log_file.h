@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// Dated log files: one file per category and day in the "Debug" folder beside the program,
+// named category + "yymmdd" + ".log". The queued calls format the line on the caller's thread
+// and hand it to the one writer thread, so no caller ever waits for the disk.
+
+// Log folder: the program folder's "Debug/", whatever the letter case of an existing one.
+std::string LogPath();
+
+// Line "hhnnsszzz [thread id] text" into the category's file of today. Always 0; never throws.
+int V_LogFile(std::string_view prefix, std::string_view text);
+// The same, preceded in the same file by the line "hhnnsszzz header" when header is not empty.
+int V_LogFileWithHeader(std::string_view prefix, std::string_view text, std::string_view header);
+
+void AddTextInFile(std::string_view line, std::string_view fileName);
+void AddTextInFileWithHeader(std::string_view line, std::string_view header,
+                             std::string_view fileName);
+// Queues the header line (with its own time stamp) when there is one, then the line. Does
+// nothing while no TLogWriter runs.
+void QueueLogLine(std::string_view line, std::string_view fileName, std::string_view header);
+
+// Creates the folder of fileName with its missing parents. True only when that failed with an
+// exception, as the callers of the original expected; they ignore it.
+bool ForceLogFolder(std::string_view fileName);
+
+// The one queued writer of the program: created first in main and destroyed last; tests run
+// their own. While it runs, queued lines are appended in posting order by its thread.
+class TLogWriter {
+  public:
+    static constexpr std::size_t DefaultCapacity = 100'000;
+    static constexpr std::chrono::milliseconds DefaultDrainLimit{2000};
+
+    explicit TLogWriter(std::size_t capacity = DefaultCapacity);
+    // Stops taking lines, writes what is queued for at most the drain limit, drops the rest.
+    ~TLogWriter();
+    TLogWriter(const TLogWriter&) = delete;
+    TLogWriter& operator=(const TLogWriter&) = delete;
+
+    void Stop(std::chrono::milliseconds drainLimit = DefaultDrainLimit);
+
+  private:
+    struct TLogRequest {
+        std::string FileName;
+        std::string LogText;
+    };
+
+    friend void QueueLogLine(std::string_view, std::string_view, std::string_view);
+    // Queues the texts for one file; a full queue drops a text rather than make the caller wait.
+    void Post(std::string_view fileName, std::initializer_list<std::string_view> texts);
+    void Run(std::stop_token stop);
+    static void WriteBatch(std::deque<TLogRequest>& batch,
+                           std::chrono::steady_clock::time_point deadline);
+
+    const std::size_t FCapacity;
+    std::mutex FLock;
+    std::condition_variable_any FWake;
+    std::deque<TLogRequest> FQueue;
+    std::chrono::steady_clock::time_point FDrainDeadline;
+    std::jthread FThread;
+};

@@ -1,0 +1,162 @@
+#include "log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "paths.h"
+#include "temp_folder.h"
+
+namespace {
+
+using pelk_test::ReadFile;
+using pelk_test::TTempFolder;
+
+TDateTime At(int y, int m, int d, int h, int n, int s, int ms) {
+    return *TryEncodeDateTime({y, m, d, h, n, s, ms});
+}
+
+std::vector<std::string> Lines(const std::string& content) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
+        if (end == std::string::npos)
+            break;
+        lines.push_back(content.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+class LogFileTest : public testing::Test {
+  protected:
+    LogFileTest() : FClock(At(2026, 12, 12, 14, 30, 5, 123)), FScopedClock(FClock) {
+        SetProgramFolder(FRoot.Folder());
+    }
+
+    std::string LogFile(const std::string& name) const {
+        return ReadFile(FRoot.Path() / "Debug" / name);
+    }
+
+    TTempFolder FRoot;
+    TManualClock FClock;
+    TScopedClock FScopedClock;
+};
+
+TEST_F(LogFileTest, QueuedLinesAndHeadersHaveTheirFormats) {
+    {
+        TLogWriter writer;
+        V_LogFile("Errors_", "first");
+        V_LogFileWithHeader("NP3_", "message", "Logfile created by PELK ver 1.0");
+        V_LogFileWithHeader("NP3_", "alone", "");
+        V_LogFile("Errors_", "two\r\nlines");
+        FClock.SetNow(At(2026, 12, 12, 23, 59, 59, 999));
+        V_LogFile("Errors_", "last of the day");
+    }
+    const std::string tid = std::to_string(gettid());
+    EXPECT_EQ(
+        Lines(LogFile("Errors_261212.log")),
+        (std::vector<std::string>{"143005123 [" + tid + "] first", "143005123 [" + tid + "] two",
+                                  "lines", "235959999 [" + tid + "] last of the day"}));
+    EXPECT_EQ(Lines(LogFile("NP3_261212.log")),
+              (std::vector<std::string>{"143005123 Logfile created by PELK ver 1.0",
+                                        "143005123 [" + tid + "] message",
+                                        "143005123 [" + tid + "] alone"}));
+}
+
+TEST_F(LogFileTest, NothingIsLoggedWithoutARunningWriter) {
+    V_LogFile("Errors_", "before");
+    {
+        TLogWriter writer;
+        V_LogFile("Errors_", "during");
+    }
+    V_LogFile("Errors_", "after");
+    const std::vector<std::string> lines = Lines(LogFile("Errors_261212.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("during"), std::string::npos);
+}
+
+TEST_F(LogFileTest, LinesOfManyThreadsAreAllWrittenWholeAndInOrder) {
+    constexpr int Threads = 8;
+    constexpr int PerThread = 1000;
+    {
+        TLogWriter writer;
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < PerThread; ++i) {
+                    V_LogFile("Load_", "thread " + std::to_string(t) + " line " +
+                                           std::to_string(i) + " " + std::string(40, 'x'));
+                }
+            });
+        }
+    }  // the writer drains everything at stop
+    const std::regex pattern(R"(143005123 \[\d+\] thread (\d) line (\d+) x{40})");
+    std::map<int, int> next;
+    int count = 0;
+    for (const std::string& line : Lines(LogFile("Load_261212.log"))) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
+        const int thread = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), next[thread]++) << "order of thread " << thread;
+        ++count;
+    }
+    EXPECT_EQ(count, Threads * PerThread);
+}
+
+TEST_F(LogFileTest, AnUnwritableFileLosesItsLinesAndTheWriterGoesOn) {
+    const std::filesystem::path blocked = FRoot.Path() / "Debug" / "Errors_261212.log";
+    std::filesystem::create_directories(blocked);
+    TLogWriter writer;
+    V_LogFile("Errors_", "lost");
+    V_LogFile("Marker_", "written after the lost line");
+    // Lines are written in posting order: once the marker is there, the lost line was tried.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LogFile("Marker_261212.log").empty() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(LogFile("Marker_261212.log").empty());
+    std::filesystem::remove(blocked);
+    V_LogFile("Errors_", "kept");
+    writer.Stop();
+    const std::vector<std::string> lines = Lines(LogFile("Errors_261212.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("kept"), std::string::npos);
+}
+
+TEST_F(LogFileTest, AnExistingLowerCaseFolderIsTheLogFolder) {
+    std::filesystem::create_directories(FRoot.Path() / "debug");
+    {
+        TLogWriter writer;
+        V_LogFile("Errors_", "here");
+    }
+    EXPECT_EQ(LogPath(), FRoot.Folder() + "debug/");
+    EXPECT_FALSE(std::filesystem::exists(FRoot.Path() / "Debug"));
+    EXPECT_EQ(Lines(ReadFile(FRoot.Path() / "debug" / "Errors_261212.log")).size(), 1u);
+}
+
+TEST_F(LogFileTest, TheFolderIsMadeOnTheFirstWriteOnly) {
+    TLogWriter writer;
+    EXPECT_FALSE(std::filesystem::exists(FRoot.Path() / "Debug"));
+    V_LogFile("Errors_", "x");
+    writer.Stop();
+    EXPECT_TRUE(std::filesystem::is_directory(FRoot.Path() / "Debug"));
+}
+
+TEST(ForceLogFolderTest, ResultIsTrueOnlyWhenCreatingFailed) {
+    TTempFolder root;
+    EXPECT_FALSE(ForceLogFolder(root / "a/b/c/file.log"));
+    EXPECT_TRUE(std::filesystem::is_directory(root.Path() / "a/b/c"));
+    root.WriteFile("plain", "x");
+    EXPECT_TRUE(ForceLogFolder(root / "plain/sub/file.log"));
+}
+
+}  // namespace
