@@ -1,20 +1,10 @@
 #include "debug_class.h"
 
-#include <algorithm>
-
 #include "log_file.h"
-
-namespace {
-
-bool IsBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-}  // namespace
+#include "text_utils.h"
 
 TDebugClass::TDebugClass(int debugMode, std::string_view logFile)
-    : Debug_Mode(debugMode), Log_File(IsBlank(logFile) ? "pelk" : std::string(logFile)) {}
+    : Debug_Mode(debugMode), Log_File(Trim(logFile).empty() ? "pelk" : std::string(logFile)) {}
 
 void TDebugClass::DebugLog(std::string_view msg, int minModeToShow) const {
     if (Debug_Mode.load() >= minModeToShow)

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "clock.h"
+#include "date_utils.h"
 #include "paths.h"
 
 namespace {
@@ -28,14 +29,8 @@ std::string FormatTime(const TDateTimeParts& t) {
     return text;
 }
 
-std::string FormatYYMMDD(const TDateTimeParts& t) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d%02d", t.Year % 100, t.Month, t.Day);
-    return text;
-}
-
-std::string LogFileName(std::string_view prefix, const TDateTimeParts& now) {
-    return LogPath() + std::string(prefix) + FormatYYMMDD(now) + ".log";
+std::string LogFileName(std::string_view prefix, TDateTime now) {
+    return LogPath() + std::string(prefix) + DateToYYMMDD(now) + ".log";
 }
 
 bool AppendToFile(const std::string& fileName, std::string_view bytes) {
@@ -76,9 +71,9 @@ int V_LogFile(std::string_view prefix, std::string_view text) {
 int V_LogFileWithHeader(std::string_view prefix, std::string_view text, std::string_view header) {
     try {
         // One clock reading per line, so that a line's time and its file's date agree.
-        const TDateTimeParts now = DecodeDateTime(Clock().Now());
+        const TDateTime now = Clock().Now();
         const std::string line =
-            FormatTime(now) + " [" + std::to_string(gettid()) + "] " + std::string(text);
+            FormatTime(DecodeDateTime(now)) + " [" + std::to_string(gettid()) + "] " + std::string(text);
         AddTextInFileWithHeader(line, header, LogFileName(prefix, now));
     } catch (...) {
         // Logging never fails its caller.

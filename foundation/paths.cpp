@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "program_info.h"
 #include "text_case.h"
 
 namespace {
@@ -83,17 +83,10 @@ std::string NormalizePath(std::string_view path) {
 }
 
 std::string ExecutableFolder() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0)
-            return "./";
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<std::size_t>(length));
-            return exe.substr(0, exe.rfind('/') + 1);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const std::string exe = GetModuleName();
+    if (exe.empty())
+        return "./";
+    return exe.substr(0, exe.rfind('/') + 1);
 }
 
 std::string PelkProgramFolder() {

@@ -38,8 +38,9 @@ TEST(StrToIntTest, ParsesLikeTheOriginal) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         std::int32_t value = 12345;
         EXPECT_EQ(TryStrToInt(c.text, value), c.expected.has_value());
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(value, *c.expected);
+        }
         EXPECT_EQ(StrToIntDef(c.text, -77), c.expected.value_or(-77));
     }
 }

@@ -1,0 +1,75 @@
+#include "pelk_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "temp_folder.h"
+
+namespace {
+
+TEST(PelkTypesTest, StateOrderHelpers) {
+    const struct {
+        TPELK_State state;
+        TPELK_State next;
+        bool blackoutOrSlideShow;
+    } cases[] = {
+        {plq_Blackout, plq_SSV, true},         {plq_SSV, plq_CarDetected, true},
+        {plq_CarDetected, plq_Welcome, false}, {plq_Welcome, plq_Order, false},
+        {plq_Order, plq_EndScreen, false},     {plq_EndScreen, plq_Unknown, false},
+        {plq_Unknown, plq_SSV, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state));
+        EXPECT_EQ(NextState(c.state), c.next);
+        EXPECT_EQ(IsBlackoutOrSlideShow(c.state), c.blackoutOrSlideShow);
+    }
+}
+
+TEST(PelkTypesTest, ParseURL) {
+    const struct {
+        const char* url;
+        const char* host;
+        std::int32_t port;
+        const char* path;
+    } cases[] = {
+        {"http://cam1:8080/axis-cgi/status.cgi", "cam1", 8080, "/axis-cgi/status.cgi"},
+        {"http://cam1/axis-cgi/status.cgi", "cam1", 80, "/axis-cgi/status.cgi"},
+        {"cam1:8080", "cam1", 8080, "/"},
+        {"ftp://cam1", "cam1", 80, "/"},
+        {"rtsp://10.0.0.5:554/", "10.0.0.5", 554, "/"},
+        {"cam1", "cam1", 0, "/"},
+        {"cam1/live", "cam1", 0, "/live"},
+        {"http://cam1:abc/x", "cam1", 80, "/x"},
+        {"cam1:abc/x", "cam1", 0, "/x"},
+        {"http://cam1/a:b", "cam1", 80, "/a:b"},
+        {"", "", 0, "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string host = "old";
+        std::int32_t port = -5;
+        std::string path = "old";
+        EXPECT_TRUE(ParseURL(c.url, host, port, path));
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(path, c.path);
+    }
+}
+
+TEST(PelkTypesTest, BannersFolderStartsAtGraphicsBanners) {
+    EXPECT_EQ(BannersFolder(), "graphics\\banners\\");
+    SetBannersFolder("graphics\\");
+    EXPECT_EQ(BannersFolder(), "graphics\\");
+    SetBannersFolder("graphics\\banners\\");
+}
+
+TEST(PelkTypesTest, RunAsAdminStartsNothing) {
+    pelk_test::TTempFolder folder;
+    const std::string marker = folder / "ran";
+    const std::string script = folder.WriteFile("elevate.sh", "#!/bin/sh\ntouch \"$1\"\n");
+    EXPECT_FALSE(RunAsAdminAndWait("/bin/sh", script + " " + marker));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
