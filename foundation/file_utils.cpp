@@ -1,0 +1,211 @@
+#include "file_utils.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "file_attributes.h"
+#include "file_search.h"
+#include "paths.h"
+
+namespace {
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool ForceDirectories(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(WithoutTrailingSlashes(folder), error);
+    return !error;
+}
+
+bool RemoveFile(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
+
+std::vector<TSearchRec> NormalFiles(std::vector<TSearchRec> entries) {
+    std::erase_if(entries, [](const TSearchRec& entry) { return !IsNormalFile(entry); });
+    return entries;
+}
+
+// Copies to a temporary name beside the target and renames it into place.
+bool ReplaceWithCopy(const std::string& source, const std::string& target) {
+    std::string temporary = target.substr(0, target.rfind('/') + 1) + ".pelk-copy-XXXXXX";
+    const int handle = mkstemp(temporary.data());
+    if (handle < 0)
+        return false;
+    close(handle);
+    std::error_code error;
+    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+enum class TCopyDecision { Copy, Skip, Cancel };
+
+// What the mode says for one file; asks when it has to, and the answer may change the mode.
+TCopyDecision DecideCopy(const std::string& target, int& mode,
+                         const TOverwriteQuestion& askOverwrite) {
+    if (mode == CopyModeYesToAll)
+        return TCopyDecision::Copy;
+    if (mode != CopyModeAsk)
+        return TCopyDecision::Skip;
+    if (!FileExists(target))
+        return TCopyDecision::Copy;
+    const TOverwriteAnswer answer =
+        askOverwrite ? askOverwrite("OverWrite " + target + " ?") : TOverwriteAnswer::No;
+    switch (answer) {
+        case TOverwriteAnswer::Yes:
+            return TCopyDecision::Copy;
+        case TOverwriteAnswer::No:
+            return TCopyDecision::Skip;
+        case TOverwriteAnswer::Cancel:
+            return TCopyDecision::Cancel;
+        case TOverwriteAnswer::NoToAll:
+            mode = CopyModeNoToAll;
+            return TCopyDecision::Skip;
+        case TOverwriteAnswer::YesToAll:
+            mode = CopyModeYesToAll;
+            return TCopyDecision::Copy;
+    }
+    return TCopyDecision::Skip;
+}
+
+int CopyEntry(const TSearchMask& source, const TSearchRec& entry, const std::string& targetFolder,
+              int& mode, const TOverwriteQuestion& askOverwrite) {
+    if ((entry.Attr & faDirectory) != 0) {
+        const std::string subFolder = ResolvePath(targetFolder + entry.Name);
+        if (!ForceDirectories(subFolder))
+            return 4;
+        return CopyDirectory(source.Folder + entry.Name + "/" + source.Mask, subFolder + "/", mode,
+                             askOverwrite);
+    }
+    switch (DecideCopy(targetFolder + entry.Name, mode, askOverwrite)) {
+        case TCopyDecision::Copy:
+            break;
+        case TCopyDecision::Skip:
+            return 0;
+        case TCopyDecision::Cancel:
+            return 5;
+    }
+    const bool copied =
+        ReplaceWithCopy(source.Folder + entry.Name, ResolvePath(targetFolder + entry.Name));
+    return copied ? 0 : 2;
+}
+
+}  // namespace
+
+bool PrepareFile(std::string_view fileName) {
+    try {
+        const std::string path = ResolvePath(fileName);
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        if (!IsBlank(folder) && !DirectoryExists(folder)) {
+            std::filesystem::create_directories(WithoutTrailingSlashes(folder));
+        }
+        if (!IsBlank(fileName))
+            CorrectAllAtributes(path);
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+int CorrectAllAtributes(std::string_view fileName) {
+    // A missing file gives -1 here, and FileSetAttr then reports the missing file.
+    return FileSetAttr(fileName, FileGetAttr(fileName) & ~(faReadOnly | faHidden | faSysFile));
+}
+
+bool DeleteFileIfExists(std::string_view fileName) {
+    const std::string path = ResolvePath(fileName);
+    return !FileExists(path) || RemoveFile(path);
+}
+
+std::int64_t FileSizeByName(std::string_view fileNameOrMask) {
+    for (const TSearchRec& entry : FindEntries(fileNameOrMask)) {
+        if (IsNormalFile(entry))
+            return entry.Size;
+    }
+    return -1;
+}
+
+int DeleteFilesByMask(std::string_view mask) {
+    const TSearchMask search = SplitSearchMask(mask);
+    const std::vector<TSearchRec> files = NormalFiles(FindEntries(search));
+    if (files.empty())
+        return 1;
+    if (!RemoveFile(search.Folder + files.front().Name))
+        return 2;
+    int result = 0;
+    for (auto file = files.begin() + 1; file != files.end(); ++file) {
+        if (!RemoveFile(search.Folder + file->Name))
+            result = 3;
+    }
+    return result;
+}
+
+std::vector<std::string> ListFiles(std::string_view folder, std::string_view mask) {
+    const TSearchMask search = SplitSearchMask(std::string(folder) + std::string(mask));
+    std::vector<std::string> names;
+    for (const TSearchRec& file : NormalFiles(FindEntries(search))) {
+        names.push_back(search.Folder + file.Name);
+    }
+    return names;
+}
+
+int CopyDirectory(std::string_view sourceMask, std::string_view target, int& mode,
+                  const TOverwriteQuestion& askOverwrite) {
+    const TSearchMask source = SplitSearchMask(sourceMask);
+    const std::string targetFolder = SplitSearchMask(target).Folder;
+    const std::vector<TSearchRec> entries = FindEntries(source);
+    if (entries.empty())
+        return 1;
+    int result = 0;
+    for (const TSearchRec& entry : entries) {
+        if (IsDotEntry(entry) || (entry.Attr & faSymLink) != 0)
+            continue;
+        result = CopyEntry(source, entry, targetFolder, mode, askOverwrite);
+        if (result != 0)
+            break;
+    }
+    return result;
+}
+
+int DeleteTree(std::string_view mask) {
+    const TSearchMask search = SplitSearchMask(mask);
+    const std::vector<TSearchRec> entries = FindEntries(search);
+    if (entries.empty())
+        return 1;
+    int result = 0;
+    for (const TSearchRec& entry : entries) {
+        if (IsDotEntry(entry))
+            continue;
+        const std::string path = search.Folder + entry.Name;
+        if ((entry.Attr & faSymLink) != 0) {
+            result = RemoveFile(path) ? 0 : 1;
+        } else if ((entry.Attr & faDirectory) != 0) {
+            const int inner = DeleteTree(path + "/" + search.Mask);
+            if (inner != 1)
+                result = inner;
+            rmdir(path.c_str());
+        } else {
+            CorrectAllAtributes(path);
+            result = RemoveFile(path) ? 0 : 1;
+        }
+    }
+    return result;
+}
