@@ -10,13 +10,9 @@
 #include "file_attributes.h"
 #include "file_search.h"
 #include "paths.h"
+#include "text_utils.h"
 
 namespace {
-
-bool IsBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
 
 std::string WithoutTrailingSlashes(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/')
@@ -114,10 +110,10 @@ bool PrepareFile(std::string_view fileName) {
     try {
         const std::string path = ResolvePath(fileName);
         const std::string folder = path.substr(0, path.rfind('/') + 1);
-        if (!IsBlank(folder) && !DirectoryExists(folder)) {
+        if (!Trim(folder).empty() && !DirectoryExists(folder)) {
             std::filesystem::create_directories(WithoutTrailingSlashes(folder));
         }
-        if (!IsBlank(fileName))
+        if (!Trim(fileName).empty())
             CorrectAllAtributes(path);
         return false;
     } catch (const std::exception&) {

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <shared_mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "clock.h"
+#include "code_page.h"
 #include "date_utils.h"
+#include "file_search.h"
+#include "file_utils.h"
 #include "paths.h"
+#include "text_case.h"
 
 namespace {
 
@@ -101,6 +107,29 @@ void QueueLogLine(std::string_view line, std::string_view fileName, std::string_
             FormatTime(DecodeDateTime(Clock().Now())) + " " + std::string(header);
         Running->Post(fileName, {headerLine, line});
     }
+}
+
+int PurgeLogFiles(std::string_view prefix, int keepDays) {
+    const TDateTime now = Clock().Now();
+    std::vector<std::string> keptEndings;
+    for (int day = 0; day <= keepDays; ++day) {
+        keptEndings.push_back(DateToYYMMDD(now - std::chrono::days(day)) + ".log");
+    }
+    const TSearchMask search = SplitSearchMask(LogPath() + std::string(prefix) + "*.log");
+    int deleted = 0;
+    for (const TSearchRec& entry : FindEntries(search)) {
+        if (!IsNormalFile(entry)) continue;
+        const std::string fileName = search.Folder + entry.Name;
+        const std::string_view ending =
+            std::string_view(fileName).substr(fileName.size() < 10 ? 0 : fileName.size() - 10);
+        const bool kept = std::any_of(keptEndings.begin(), keptEndings.end(),
+                                      [&](const std::string& date) { return SameText(ending, date); });
+        if (!kept) {
+            ::unlink(fileName.c_str());
+            ++deleted;
+        }
+    }
+    return deleted;
 }
 
 bool ForceLogFolder(std::string_view fileName) {
@@ -195,3 +224,23 @@ void TLogWriter::WriteBatch(std::deque<TLogRequest>& batch,
         chunk.clear();
     }
 }
+
+namespace sync_log {
+
+int V_LogFile(std::string_view topic, std::string_view msg) {
+    const TDateTime now = Clock().Now();
+    AddTextInFile(FormatTime(DecodeDateTime(now)) + " " + std::string(msg),
+                  LogFileName(topic, now));
+    return 0;
+}
+
+void AddTextInFile(std::string_view text, std::string_view fileName) {
+    try {
+        PrepareFile(fileName);
+        AppendToFile(ResolvePath(fileName), Utf8ToAnsi(text) + "\r\n");
+    } catch (...) {
+        // A line that cannot be written is lost; logging never fails its caller.
+    }
+}
+
+}  // namespace sync_log

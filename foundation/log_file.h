@@ -33,6 +33,11 @@ void QueueLogLine(std::string_view line, std::string_view fileName, std::string_
 // exception, as the callers of the original expected; they ignore it.
 bool ForceLogFolder(std::string_view fileName);
 
+// Deletes the ".log" files of the category in the log folder whose names do not end in one of
+// the dates today, today - 1 day, ..., today - keepDays (every one of them when keepDays is
+// below 0); returns how many it counted as deleted, failed deletions included.
+int PurgeLogFiles(std::string_view prefix, int keepDays);
+
 // The one queued writer of the program: created first in main and destroyed last; tests run
 // their own. While it runs, queued lines are appended in posting order by its thread.
 class TLogWriter {
@@ -68,3 +73,11 @@ class TLogWriter {
     std::chrono::steady_clock::time_point FDrainDeadline;
     std::jthread FThread;
 };
+
+// The simpler writer: appends "hhnnsszzz text" at once from the calling thread, in the "ANSI"
+// code page. The car detector and rwd_module use it.
+namespace sync_log {
+int V_LogFile(std::string_view topic, std::string_view msg);
+// Any failure loses the line without a report.
+void AddTextInFile(std::string_view text, std::string_view fileName);
+}  // namespace sync_log

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -149,6 +150,39 @@ TEST_F(LogFileTest, TheFolderIsMadeOnTheFirstWriteOnly) {
     V_LogFile("Errors_", "x");
     writer.Stop();
     EXPECT_TRUE(std::filesystem::is_directory(FRoot.Path() / "Debug"));
+}
+
+TEST_F(LogFileTest, PurgeKeepsTheLastDaysOfEveryCategory) {
+    // Today is 12 December 2026: keeping 28 days keeps 261114 and drops 261113.
+    for (const char* name : {"Errors_261212.log", "Errors_261114.log", "Errors_261113.log",
+                             "notes.log", "X_261201.LOG", "old.txt", ".Hidden_200101.log"}) {
+        FRoot.WriteFile(std::string("Debug/") + name, "x");
+    }
+    FRoot.MakeFolder("Debug/Folder_200101.log");
+    EXPECT_EQ(PurgeLogFiles("", 28), 2);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(FRoot.Path() / "Debug")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".Hidden_200101.log", "Errors_261114.log",
+                                              "Errors_261212.log", "Folder_200101.log",
+                                              "X_261201.LOG", "old.txt"}));
+
+    EXPECT_EQ(PurgeLogFiles("Errors_", -1), 2);
+    EXPECT_TRUE(std::filesystem::exists(FRoot.Path() / "Debug" / "X_261201.LOG"));
+}
+
+TEST_F(LogFileTest, TheSynchronousWriterAppendsAnsiLinesAtOnce) {
+    FRoot.WriteFile("Debug/CarDetector_261212.log", "earlier\r\n");
+    std::filesystem::permissions(FRoot.Path() / "Debug" / "CarDetector_261212.log",
+                                 std::filesystem::perms::owner_read);
+    sync_log::V_LogFile("CarDetector_", "Cr\u00E8me");
+    EXPECT_EQ(LogFile("CarDetector_261212.log"), "earlier\r\n143005123 Cr\xE8me\r\n");
+    const auto perms =
+        std::filesystem::status(FRoot.Path() / "Debug" / "CarDetector_261212.log").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none)
+        << "the read-only attribute is cleared before writing";
 }
 
 TEST(ForceLogFolderTest, ResultIsTrueOnlyWhenCreatingFailed) {
