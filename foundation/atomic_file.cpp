@@ -1,0 +1,142 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Throws the error of the failed call just made; errno is read before anything else runs.
+[[noreturn]] void ThrowLastError(std::string_view what, const std::string& name) {
+    const int error = errno;
+    throw std::system_error(error, std::generic_category(), std::string(what) + name);
+}
+
+// The file whose content is replaced: the target of a symbolic link, else the name itself.
+std::string ReplacedFile(const std::string& fileName) {
+    struct stat info;
+    if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(fileName, error);
+        if (!error)
+            return target.string();
+    }
+    return fileName;
+}
+
+// A new file beside the replaced one, removed again unless it was renamed into place.
+class TTemporaryFile {
+  public:
+    TTemporaryFile(const std::string& replacedFile, mode_t createMode) {
+        static std::atomic<unsigned> counter{0};
+        const std::filesystem::path replaced(replacedFile);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            FName = (replaced.parent_path() /
+                     ("." + replaced.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                      "-" + std::to_string(counter++)))
+                        .string();
+            FHandle = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+            if (FHandle >= 0)
+                return;
+            if (errno != EEXIST)
+                break;
+        }
+        ThrowLastError("cannot create a temporary file for ", replacedFile);
+    }
+
+    ~TTemporaryFile() {
+        if (FHandle >= 0)
+            ::close(FHandle);
+        if (!FRenamed)
+            ::unlink(FName.c_str());
+    }
+
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    int Handle() const { return FHandle; }
+    const std::string& Name() const { return FName; }
+
+    void Write(std::string_view content) {
+        while (!content.empty()) {
+            const ssize_t written = ::write(FHandle, content.data(), content.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written == 0)
+                errno = EIO;
+            if (written <= 0)
+                ThrowLastError("cannot write ", FName);
+            content.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void FlushAndClose() {
+        if (::fsync(FHandle) != 0)
+            ThrowLastError("cannot flush ", FName);
+        const int handle = FHandle;
+        FHandle = -1;
+        if (::close(handle) != 0)
+            ThrowLastError("cannot close ", FName);
+    }
+
+    void RenameTo(const std::string& target) {
+        if (::rename(FName.c_str(), target.c_str()) != 0)
+            ThrowLastError("cannot replace ", target);
+        FRenamed = true;
+    }
+
+  private:
+    std::string FName;
+    int FHandle = -1;
+    bool FRenamed = false;
+};
+
+// Gives the new file the old one's mode and, where the writer may, its owner.
+void TakeOverModeAndOwner(const TTemporaryFile& file, const struct stat& old) {
+    if (::fchmod(file.Handle(), old.st_mode & 07777) != 0)
+        ThrowLastError("cannot set the mode of ", file.Name());
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(file.Handle(), old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        ThrowLastError("cannot set the owner of ", file.Name());
+    }
+}
+
+// Makes the rename itself durable; the content is in place whether or not this succeeds.
+void FlushFolder(const std::string& file) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const int handle = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (handle >= 0) {
+        ::fsync(handle);
+        ::close(handle);
+    }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& fileName, std::string_view content,
+                         std::optional<mode_t> mode) {
+    const std::string target = ReplacedFile(fileName);
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        ThrowLastError("cannot replace ", target);
+    }
+
+    TTemporaryFile file(target, mode.value_or(0666));
+    if (mode) {
+        if (::fchmod(file.Handle(), *mode) != 0)
+            ThrowLastError("cannot set the mode of ", file.Name());
+    } else if (exists) {
+        TakeOverModeAndOwner(file, old);
+    }
+    file.Write(content);
+    file.FlushAndClose();
+    file.RenameTo(target);
+    FlushFolder(target);
+}
