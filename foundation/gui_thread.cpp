@@ -6,7 +6,10 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "log_file.h"
 
 namespace {
 
@@ -92,8 +95,9 @@ bool AwaitCall(TGuiCall& call, std::optional<std::chrono::milliseconds> timeLimi
     CallChanged.wait(lock, [&] { return call.State != TCallState::Running; });
     if (call.State == TCallState::Cancelled)
         return false;
-    if (call.Error)
-        std::rethrow_exception(call.Error);
+    // The caller takes the exception over, so that its last owner is the thread that handles it.
+    if (std::exception_ptr error = std::exchange(call.Error, nullptr))
+        std::rethrow_exception(error);
     return true;
 }
 
@@ -103,8 +107,10 @@ void RunPostedCall(const std::function<void()>& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        (void)e;
+        V_LogFile("Errors_",
+                  std::string("Exception in a call posted to the GUI thread: ") + e.what());
     } catch (...) {
+        V_LogFile("Errors_", "Unknown exception in a call posted to the GUI thread");
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "paths.h"
 #include "process_utils.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -47,30 +48,11 @@ class TFileDescriptor {
     int FFd;
 };
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t end = text.find(separator);
-        parts.push_back(text.substr(0, end));
-        if (end == std::string_view::npos)
-            return parts;
-        text.remove_prefix(end + 1);
-    }
-}
-
 // The backslash-separated parts after the leading "\\"; none for a path that is not UNC.
-std::vector<std::string_view> SplitUNC(std::string_view path) {
+std::vector<std::string> SplitUNC(std::string_view path) {
     if (!path.starts_with(UNCPrefix))
         return {};
-    return Split(path.substr(UNCPrefix.size()), '\\');
+    return SplitString(path.substr(UNCPrefix.size()), '\\');
 }
 
 // ---- Addresses
@@ -177,13 +159,14 @@ std::mutex ShareRootLock;
 std::string ShareRootValue = "/mnt";
 
 struct TUNCPath {
-    std::string_view Host;
-    std::string_view Share;
-    std::vector<std::string_view> Rest;
+    std::string Host;
+    std::string Share;
+    std::vector<std::string> Rest;
 };
 
 bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 // Splits "\\host\share\rest"; inside rest both slashes separate. Refuses what could leave the
@@ -191,13 +174,13 @@ bool IsPlainName(std::string_view name) {
 std::optional<TUNCPath> ParseUNC(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)
         return std::nullopt;
-    const std::vector<std::string_view> parts = SplitUNC(path);
+    const std::vector<std::string> parts = SplitUNC(path);
     if (parts.size() < 2 || !IsPlainName(parts[0]) || !IsPlainName(parts[1]))
         return std::nullopt;
     TUNCPath unc{parts[0], parts[1], {}};
     for (std::size_t i = 2; i < parts.size(); ++i) {
-        for (std::string_view component : Split(parts[i], '/'))
-            unc.Rest.push_back(component);
+        for (std::string& component : SplitString(parts[i], '/'))
+            unc.Rest.push_back(std::move(component));
     }
     for (std::size_t i = 0; i < unc.Rest.size(); ++i) {
         const bool last = i + 1 == unc.Rest.size();
@@ -208,12 +191,12 @@ std::optional<TUNCPath> ParseUNC(std::string_view path) {
 }
 
 std::string LocalPath(std::string_view host, std::string_view share,
-                      const std::vector<std::string_view>& rest) {
+                      const std::vector<std::string>& rest = {}) {
     std::string path = ShareRoot();
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     path.append("/").append(host).append("/").append(share);
-    for (std::string_view component : rest)
+    for (const std::string& component : rest)
         path.append("/").append(component);
     return ResolvePath(path);
 }
@@ -315,13 +298,13 @@ bool PingHost(std::string_view host) {
 }
 
 std::string ExtractUNCHost(std::string_view path) {
-    const std::vector<std::string_view> parts = SplitUNC(path);
-    return parts.size() >= 2 ? std::string(parts[0]) : std::string();
+    const std::vector<std::string> parts = SplitUNC(path);
+    return parts.size() >= 2 ? parts[0] : std::string();
 }
 
 std::string ExtractUNCShare(std::string_view path) {
-    const std::vector<std::string_view> parts = SplitUNC(path);
-    return parts.size() >= 3 ? std::string(parts[1]) : std::string();
+    const std::vector<std::string> parts = SplitUNC(path);
+    return parts.size() >= 3 ? parts[1] : std::string();
 }
 
 std::string ShareRoot() {
@@ -342,11 +325,11 @@ std::string UNCToLocalPath(std::string_view uncPath) {
 bool ShareExists(std::string_view host, std::string_view share) {
     if (!IsPlainName(host) || !IsPlainName(share))
         return false;
-    return DirectoryExists(LocalPath(host, share, {}));
+    return DirectoryExists(LocalPath(host, share));
 }
 
 bool IsPathAvailable(std::string_view path) {
-    path = TrimBlanks(path);
+    path = Trim(path);
     if (!path.starts_with(UNCPrefix))
         return DirectoryExists(std::string(path));
     if (!PingHost(ExtractUNCHost(path)))
@@ -364,7 +347,7 @@ bool IsPathWritable(std::string_view path) {
 bool IsPathWritable(std::string_view path, const std::function<std::uint16_t()>& probeNumber) {
     if (!IsPathAvailable(path))
         return false;
-    path = TrimBlanks(path);
+    path = Trim(path);
     const std::string folder =
         path.starts_with(UNCPrefix) ? UNCToLocalPath(path) : ResolvePath(path);
     return !folder.empty() && CanCreateFileIn(folder, probeNumber);
@@ -374,7 +357,7 @@ int NetUseConnect(std::string_view path, std::string_view user, std::string_view
     const std::optional<TUNCPath> unc = ParseUNC(path);
     if (!unc)
         return EINVAL;
-    const std::string mountPoint = LocalPath(unc->Host, unc->Share, {});
+    const std::string mountPoint = LocalPath(unc->Host, unc->Share);
     if (IsMountPoint(mountPoint))
         return 0;
     const std::optional<std::string> credentials = CifsCredentials(user, password);
@@ -399,7 +382,7 @@ int NetUseDisconnect(std::string_view path) {
     const std::optional<TUNCPath> unc = ParseUNC(path);
     if (!unc)
         return EINVAL;
-    const std::string mountPoint = LocalPath(unc->Host, unc->Share, {});
+    const std::string mountPoint = LocalPath(unc->Host, unc->Share);
     if (!IsOurMount(mountPoint))
         return 0;
     const int result = RunAndWait({UnmountProgram, mountPoint});
@@ -412,7 +395,7 @@ std::optional<std::string> CifsCredentials(std::string_view user, std::string_vi
     if (HasLineBreak(user) || HasLineBreak(password))
         return std::nullopt;
     std::string lines;
-    user = TrimBlanks(user);
+    user = Trim(user);
     if (!user.empty()) {
         const std::size_t slash = user.find('\\');
         if (slash != std::string_view::npos) {

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "gui_thread.h"
+#include "log_file.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ void TZuvThread::RunHandler(std::stop_token stop) {
     try {
         RunOnGuiThread([this] { FToDo(*this); }, std::nullopt, std::move(stop));
     } catch (const std::exception& e) {
-        const std::string text = std::string("TZuvThread OnExecute: ") + e.what();
+        V_LogFile("Errors_", std::string("Exception in TZuvThread.OnExecute: ") + e.what());
     } catch (...) {
+        V_LogFile("Errors_", "Unknown exception in TZuvThread.OnExecute");
     }
 }

@@ -6,9 +6,14 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "log_file.h"
+#include "paths.h"
+#include "temp_folder.h"
 
 using namespace std::chrono;
 
@@ -149,15 +154,25 @@ TEST_F(PumpedGuiThreadTest, AfterShutdownBegunNothingReachesTheGuiThread) {
     EXPECT_EQ(ran, 0);
 }
 
-TEST_F(PumpedGuiThreadTest, AnExceptionOutOfAPostedCallIsContained) {
+TEST_F(PumpedGuiThreadTest, AnExceptionOutOfAPostedCallIsLoggedAndGoesNoFurther) {
+    const pelk_test::TTempFolder root;
+    SetProgramFolder(root.Folder());
     std::vector<int> ran;
-    PostToGuiThread([&] {
-        ran.push_back(1);
-        throw std::runtime_error("posted call failed");
-    });
-    PostToGuiThread([&] { ran.push_back(2); });
-    EXPECT_NO_THROW(Dispatcher.Pump());
+    {
+        const TLogWriter writer;
+        PostToGuiThread([&] {
+            ran.push_back(1);
+            throw std::runtime_error("posted call failed");
+        });
+        PostToGuiThread([&] { ran.push_back(2); });
+        EXPECT_NO_THROW(Dispatcher.Pump());
+    }
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    const auto logs = std::filesystem::directory_iterator(root / "Debug");
+    ASSERT_NE(logs, std::filesystem::directory_iterator());
+    EXPECT_NE(pelk_test::ReadFile(logs->path())
+                  .find("Exception in a call posted to the GUI thread: posted call failed"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "clock.h"
 #include "date_time.h"
 #include "gui_thread.h"
+#include "log_file.h"
+#include "paths.h"
+#include "temp_folder.h"
 
 using namespace std::chrono;
 
@@ -79,19 +82,30 @@ TEST_F(ZuvThreadTest, RunsOnTheGuiThreadOnceTheIntervalHasPassedSinceTheLastRunE
     EXPECT_TRUE(onGuiThread);
 }
 
-TEST_F(ZuvThreadTest, AHandlerThatThrowsDoesNotStopTheTicks) {
+TEST_F(ZuvThreadTest, AHandlerThatThrowsIsLoggedAndTheTicksGoOn) {
+    const pelk_test::TTempFolder root;
+    SetProgramFolder(root.Folder());
     int runs = 0;
-    TZuvThread worker(
-        [&](TZuvThread&) {
-            ++runs;
-            throw std::runtime_error("tick failed");
-        },
-        5000);
-    for (int run = 1; run <= 3; ++run) {
-        ASSERT_TRUE(AdvanceUntilARunIsQueued(milliseconds(5001))) << "run " << run;
-        Dispatcher.Pump();
-        EXPECT_EQ(runs, run);
+    {
+        const TLogWriter writer;
+        TZuvThread worker(
+            [&](TZuvThread&) {
+                ++runs;
+                throw std::runtime_error("tick failed");
+            },
+            5000);
+        for (int run = 1; run <= 3; ++run) {
+            ASSERT_TRUE(AdvanceUntilARunIsQueued(milliseconds(5001))) << "run " << run;
+            Dispatcher.Pump();
+            EXPECT_EQ(runs, run);
+        }
     }
+    const std::string log = pelk_test::ReadFile(root / "Debug/Errors_260302.log");
+    const std::string line = "] Exception in TZuvThread.OnExecute: tick failed\r\n";
+    std::size_t logged = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++logged;
+    EXPECT_EQ(logged, 3u) << log;
 }
 
 TEST_F(ZuvThreadTest, DestroyingTheWorkerWithARunPendingReturnsAtOnceAndDropsTheRun) {
