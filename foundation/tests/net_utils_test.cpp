@@ -197,13 +197,12 @@ TEST_F(ShareFolderTest, TheWritableProbeNeverTouchesAnExistingFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        pelk_test::TTempFolder unused;
         const std::string keep = c.folder + "/12345";
         std::ofstream(keep) << "keep me";
         std::vector<std::uint16_t> drawn;
         const std::vector<std::uint16_t> numbers = {12345, 12345, 777};
         EXPECT_TRUE(IsPathWritable(c.path, [&] {
-            drawn.push_back(numbers[drawn.size()]);
+            drawn.push_back(numbers.at(drawn.size()));
             return drawn.back();
         }));
         EXPECT_EQ(drawn.size(), 3u);
@@ -220,8 +219,9 @@ TEST_F(ShareFolderTest, APathThatIsNotAWritableFolderIsNotWritable) {
     EXPECT_FALSE(IsPathWritable(file));
     EXPECT_FALSE(IsPathWritable(Root / "missing"));
     EXPECT_FALSE(IsPathWritable("\\\\127.0.0.1\\pkg\\drop\\"));
-    Root.MakeFolder("local/full");
-    EXPECT_TRUE(IsPathWritable(Root / "local/full"));
+    EXPECT_FALSE(IsPathWritable("/proc"));  // a folder that takes no new files
+    Root.MakeFolder("local/empty");
+    EXPECT_TRUE(IsPathWritable(Root / "local/empty"));
 }
 
 TEST_F(ShareFolderTest, ConnectRefusesLineBreaksAndBadPathsBeforeTouchingAnything) {
