@@ -1,0 +1,98 @@
+#include "process_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "temp_folder.h"
+
+using namespace std::chrono;
+using pelk_test::ReadFile;
+using pelk_test::TTempFolder;
+
+namespace {
+
+// Writes an executable shell script into the folder.
+std::string WriteScript(const TTempFolder& folder, std::string_view name, std::string_view body) {
+    const std::string path = folder.WriteFile(name, "#!/bin/sh\n" + std::string(body) + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(ProcessUtilsTest, AProgramThatCannotStartFailsAtOnceWithItsErrorNumber) {
+    TTempFolder folder;
+    folder.WriteFile("not_executable.sh", "#!/bin/sh\n");
+    const struct {
+        const char* name;
+        std::string workingFolder;
+        std::vector<std::string> arguments;
+        int expected;
+    } cases[] = {
+        {"missing program", folder.Folder(), {folder / "no_such_program"}, ENOENT},
+        {"missing relative program", folder.Folder(), {"no_such_program"}, ENOENT},
+        {"missing working folder", folder / "gone", {"/bin/true"}, ENOENT},
+        {"not executable", folder.Folder(), {folder / "not_executable.sh"}, EACCES},
+        {"no program", folder.Folder(), {}, EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = steady_clock::now();
+        EXPECT_EQ(ExecuteAndWait(c.workingFolder, c.arguments), c.expected);
+        EXPECT_LT(steady_clock::now() - before, seconds(2));
+    }
+    EXPECT_EQ(ENOENT, 2);
+}
+
+TEST(ProcessUtilsTest, TheProgramRunsInTheWorkingFolderAndIsFoundRelativeToIt) {
+    TTempFolder folder;
+    folder.MakeFolder("work");
+    WriteScript(folder, "work/where.sh", "pwd > where.txt");
+    EXPECT_EQ(ExecuteAndWait(folder / "work", {"where.sh"}), 0);
+    EXPECT_EQ(ReadFile(folder / "work/where.txt"), (folder / "work") + "\n");
+}
+
+TEST(ProcessUtilsTest, ArgumentsArriveVerbatimAndNothingElseIsPassedOn) {
+    TTempFolder folder;
+    WriteScript(folder, "args.sh",
+                "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
+                "printf '%s' \"${PELK_HOME-unset}\" > home.txt\n"
+                "cat > input.txt");
+    setenv("PELK_HOME", folder.Folder().c_str(), 1);
+    const int result = ExecuteAndWait(
+        folder.Folder(), {folder / "args.sh", "say \"hi\"; rm -rf /", "$(id)", "", "-o x"});
+    unsetenv("PELK_HOME");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(folder / "args.txt"), "[say \"hi\"; rm -rf /]\n[$(id)]\n[]\n[-o x]\n");
+    EXPECT_EQ(ReadFile(folder / "home.txt"), "unset");
+    EXPECT_EQ(ReadFile(folder / "input.txt"), "");  // stdin is /dev/null, never ours
+}
+
+TEST(ProcessUtilsTest, TheChildsExitCodeIsNotReturned) {
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "exit 3"}), 0);
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "exit 259"}), 0);
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "exit 0"}, seconds(10)), 0);
+}
+
+TEST(ProcessUtilsTest, ATimeLimitEndsAChildThatRunsOn) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"ends on SIGTERM", {"/bin/sleep", "30"}},
+        {"ignores SIGTERM", {"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 30"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = steady_clock::now();
+        EXPECT_EQ(RunAndWait(c.arguments, milliseconds(200)), ETIMEDOUT);
+        const auto took = steady_clock::now() - before;
+        EXPECT_GE(took, milliseconds(200));
+        EXPECT_LT(took, seconds(10));
+    }
+}
+
+}  // namespace
