@@ -259,12 +259,12 @@ TIniFile TIniFile::Parse(std::string_view utf8Text) {
         TParsedLine parsed = ParseLine(raw.Text);
         switch (parsed.Kind) {
             case TLineKind::Section:
-                section = FindSection(ini.FSections, parsed.Name);
-                if (!section)
-                    section = &ini.AddSection(parsed.Name);
+                // A repeated section is kept as it stands but never read, as before: every
+                // read finds the first appearance.
+                section = &ini.AddSection(parsed.Name);
                 break;
             case TLineKind::Pair:
-                if (section && !FindKey(*section, parsed.Name)) {
+                if (section) {
                     section->Lines.push_back(
                         {std::move(parsed.Name), std::move(parsed.Value), true});
                 }

@@ -20,9 +20,8 @@
 // - "key=value" (split at the first "=", key and value each trimmed) is a value of the section;
 // - any other line stays in the section's lines (ReadSectionValues lists it) but names no key;
 // lines before the first section are skipped.
-// Section and key names compare without regard to ASCII case. A section that appears more than
-// once is one section with the lines of all its appearances, in file order; of a key that appears
-// more than once the first value counts.
+// Section and key names compare without regard to ASCII case. Reads find the first appearance of
+// a section and, in it, the first line of a key; later appearances are kept but never read.
 class TIniFile {
   public:
     using TShownValue = std::function<std::string(std::string_view key, const std::string& value)>;
@@ -43,7 +42,7 @@ class TIniFile {
     // True for "true" in any case or a non-zero integer, false for "false" or 0; anything else,
     // and a missing key, gives the default.
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
-    // The section's "key=value" lines (and its lines without "="), in file order, each key once.
+    // The section's "key=value" lines (and its lines without "="), in file order.
     std::vector<std::string> ReadSectionValues(std::string_view section) const;
     std::vector<std::string> ReadSections() const;
     bool SectionExists(std::string_view section) const;

@@ -52,7 +52,7 @@ TEST(IniFileTest, ReadsValuesAsTheProgramAlwaysDid) {
         {"GENERAL", "Hidden", std::nullopt},
         {"GENERAL", "# Hash", "not a comment"},
         {"GENERAL", "a line without equals", std::nullopt},
-        {"GENERAL", "Late", "from the second appearance"},
+        {"GENERAL", "Late", std::nullopt},
         {"GENERAL", "Orphan", std::nullopt},
         {"CAR_PRESENCE", "Active", "true"},
         {"car_presence", "active", "true"},
@@ -69,13 +69,14 @@ TEST(IniFileTest, ReadsValuesAsTheProgramAlwaysDid) {
     }
 }
 
-TEST(IniFileTest, ListsSectionsOnceAndTheirLinesInFileOrder) {
+TEST(IniFileTest, ListsSectionsAndTheLinesOfTheFirstAppearanceInFileOrder) {
     const TIniFile ini = TIniFile::Parse(SampleIni);
     EXPECT_EQ(ini.ReadSections(),
-              (Lines{"GENERAL", "CAR_PRESENCE", "_Padded_", "Empty_Section", ""}));
+              (Lines{"GENERAL", "CAR_PRESENCE", "_Padded_", "general", "Empty_Section", ""}));
     EXPECT_EQ(ini.ReadSectionValues("general"),
-              (Lines{"Name=Lane 1", "Empty=", "Url=http://host/a=b", "# Hash=not a comment",
-                     "a line without equals", "Late=from the second appearance"}));
+              (Lines{"Name=Lane 1", "Empty=", "Url=http://host/a=b",
+                     "name=second spelling, not read", "# Hash=not a comment",
+                     "a line without equals"}));
     EXPECT_TRUE(ini.SectionExists("EMPTY_SECTION"));
     EXPECT_TRUE(ini.ReadSectionValues("Empty_Section").empty());
     EXPECT_FALSE(ini.SectionExists("Empty Section"));
