@@ -187,9 +187,9 @@ void Link(xmlNode* parent, xmlNode* node, xmlNode* before) {
     }
 }
 
-// An attribute's text children are never handed out, so they are replaced directly.
-// The document indexes ID attributes (xml:id) by value; the index must follow the value, or
-// it would keep pointing at the attribute after it is freed.
+// An attribute's text children are never handed out, so they are replaced directly. The
+// document indexes ID attributes (xml:id) by value: the index must follow the value, or it
+// would keep pointing at the attribute after the attribute is freed.
 void SetAttributeText(xmlAttr* attribute, const std::string& value) {
     xmlDoc* doc = attribute->doc;
     const bool isId = attribute->atype == XML_ATTRIBUTE_ID;
@@ -245,15 +245,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& failure) 
     } else {
         bytes.emplace();
         char block[65536];
-        for (;;) {
-            const ssize_t count = read(fd, block, sizeof block);
+        ssize_t count;
+        while ((count = read(fd, block, sizeof block)) != 0) {
             if (count > 0) {
                 bytes->append(block, count);
-            } else if (count == 0 || errno != EINTR) {
-                if (count < 0) {
-                    failure = errno;
-                    bytes.reset();
-                }
+            } else if (errno != EINTR) {
+                failure = errno;
+                bytes.reset();
                 break;
             }
         }

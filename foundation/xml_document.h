@@ -67,8 +67,9 @@ class TXmlNode {
     // Attributes, text, comments: their value. Elements and documents: the text of all their
     // descendants, concatenated.
     std::string Text() const;
-    // Elements: the children are replaced by one text node. Attributes, text, comments,
-    // processing instructions: the value. The text is taken as it is (no entity parsing).
+    // Elements: the children are replaced by one text node (none for an empty text).
+    // Attributes, text, comments, processing instructions: the value. The text is taken as
+    // it is: "&amp;" stays five characters.
     bool SetText(std::string_view text) const;
 
     TXmlDocument OwnerDocument() const;
@@ -186,9 +187,9 @@ struct TXmlParseError {
 // A handle to a document. Documents are made by MyCoDOMDocument::Create (xml_dom_version.h);
 // a default-constructed handle is null. Loading replaces this handle's content: nodes taken
 // from the earlier content stay valid and keep it alive, and other copies of the handle keep
-// it too. Loading refuses a document that is not well-formed (or not namespace-well-formed),
-// never reaches the network, loads no external DTD and substitutes no entities;
-// whitespace-only text is dropped; comments and processing instructions are kept.
+// it too. Loading refuses a document that is not well-formed (or not namespace-well-formed)
+// and reads no external entity or DTD; whitespace-only text is dropped; comments and
+// processing instructions are kept.
 class TXmlDocument {
   public:
     TXmlDocument() = default;

@@ -242,6 +242,7 @@ TEST(XmlDocumentTest, LoadsFilesAndSavesInTheDeclaredEncoding) {
     ASSERT_TRUE(document.Load(folder / "data\\MENU.xml")) << document.ParseError().Reason;
     const TXmlNode item = document.DocumentElement().FirstChild();
     EXPECT_EQ(item.AttributeNode("name").Text(), "Caf\xC3\xA9");
+    EXPECT_EQ(document.Xml(), "<menu><item name=\"Caf\xC3\xA9\"/></menu>\n");
     item.SetAttribute("price", "1\xE2\x82\xAC");  // the euro sign exists in windows-1252
 
     ASSERT_TRUE(document.Save(folder / "data/menu.xml"));
