@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "paths.h"
@@ -58,53 +59,76 @@ const char* const ReleasedMessage = "The host SDK was released";
 
 }  // namespace
 
+template <class TCall>
+auto TQuarnSDK::CallHost(TCall&& call) {
+    using TResult = std::invoke_result_t<TCall&, const IQuarnSDK&>;
+    const TCallGate::TPass pass(FGate);
+    const IQuarnSDK* table = FTable.load();
+    if (!pass || table == nullptr)
+        return TResult();
+    return call(*table);
+}
+
+template <class THandler, class TDeliver>
+auto TQuarnSDK::Deliver(const std::atomic<THandler*>& handler, TDeliver&& deliver) noexcept {
+    using TResult = std::invoke_result_t<TDeliver&, THandler&>;
+    try {
+        const TCallGate::TPass pass(FGate);
+        THandler* target = handler.load();
+        if (!pass || target == nullptr)
+            return TResult();
+        return deliver(*target);
+    } catch (...) {
+        // Nothing may unwind into the host's code; the handler's owner logs its own errors.
+        return TResult();
+    }
+}
+
 // The functions that the host calls; each hands the call to the registered handler.
 struct TQuarnSDKThunks {
     static TQuarnSDK& Self(void* context) { return *static_cast<TQuarnSDK*>(context); }
 
     static void WillAppear(void* context, const QuarnEnvironmentCapabilities* capabilities) {
-        Self(context).Notify(Self(context).FCallbacksHandler, [&](auto& handler) {
+        Self(context).Deliver(Self(context).FCallbacksHandler, [&](auto& handler) {
             handler.WillAppear(ToCapabilities(capabilities));
         });
     }
     static void DidAppear(void* context) {
-        Self(context).Notify(Self(context).FCallbacksHandler,
-                             [](auto& handler) { handler.DidAppear(); });
+        Self(context).Deliver(Self(context).FCallbacksHandler,
+                              [](auto& handler) { handler.DidAppear(); });
     }
     static void WillTerminate(void* context) {
-        Self(context).Notify(Self(context).FCallbacksHandler,
-                             [](auto& handler) { handler.WillTerminate(); });
+        Self(context).Deliver(Self(context).FCallbacksHandler,
+                              [](auto& handler) { handler.WillTerminate(); });
     }
     static void DidDisappear(void* context) {
-        Self(context).Notify(Self(context).FCallbacksHandler,
-                             [](auto& handler) { handler.DidDisappear(); });
+        Self(context).Deliver(Self(context).FCallbacksHandler,
+                              [](auto& handler) { handler.DidDisappear(); });
     }
     static bool CanReceiveChannelContent(void* context) {
-        return Self(context).Deliver(Self(context).FChannelHandler, false, [](auto& handler) {
+        return Self(context).Deliver(Self(context).FChannelHandler, [](auto& handler) {
             return handler.CanReceiveChannelContent();
         });
     }
     static void ChannelContentReceived(void* context) {
-        Self(context).Notify(Self(context).FChannelHandler,
-                             [](auto& handler) { handler.ChannelContentReceived(); });
+        Self(context).Deliver(Self(context).FChannelHandler,
+                              [](auto& handler) { handler.ChannelContentReceived(); });
     }
     static void BundlesettingsChanged(void* context) {
-        Self(context).Notify(Self(context).FBundleSettingsHandler,
-                             [](auto& handler) { handler.BundlesettingsChanged(); });
+        Self(context).Deliver(Self(context).FBundleSettingsHandler,
+                              [](auto& handler) { handler.BundlesettingsChanged(); });
     }
     static char* NewMessage(void* context, const QuarnTweetEntity* source, const char* message,
                             bool waitForAnswer) {
-        return Self(context).Deliver(
-            Self(context).FSharingHandler, static_cast<char*>(nullptr), [&](auto& handler) {
-                const TQuarnTweetEntity sender =
-                    source == nullptr ? TQuarnTweetEntity{} : ToTweetEntity(*source);
-                const std::string answer =
-                    handler.NewMessage(sender, TextOf(message), waitForAnswer);
-                char* copy = static_cast<char*>(std::malloc(answer.size() + 1));
-                if (copy != nullptr)
-                    std::memcpy(copy, answer.c_str(), answer.size() + 1);
-                return copy;
-            });
+        return Self(context).Deliver(Self(context).FSharingHandler, [&](auto& handler) -> char* {
+            const TQuarnTweetEntity sender =
+                source == nullptr ? TQuarnTweetEntity{} : ToTweetEntity(*source);
+            const std::string answer = handler.NewMessage(sender, TextOf(message), waitForAnswer);
+            char* copy = static_cast<char*>(std::malloc(answer.size() + 1));
+            if (copy != nullptr)
+                std::memcpy(copy, answer.c_str(), answer.size() + 1);
+            return copy;
+        });
     }
     static void FreeAnswer(void*, char* answer) { std::free(answer); }
 };
@@ -118,68 +142,29 @@ TQuarnSDK::TQuarnSDK(const IQuarnSDK& table)
       FSharingCallbacks{this, TQuarnSDKThunks::NewMessage, TQuarnSDKThunks::FreeAnswer},
       FBundleSettingsCallbacks{this, TQuarnSDKThunks::BundlesettingsChanged} {}
 
-template <class TResult, class TCall>
-TResult TQuarnSDK::CallHost(TResult refused, TCall&& call) {
-    const TCallGate::TPass pass(FGate);
-    const IQuarnSDK* table = FTable.load();
-    if (!pass || table == nullptr)
-        return refused;
-    return call(*table);
-}
-
-template <class THandler, class TNotify>
-void TQuarnSDK::Notify(const std::atomic<THandler*>& handler, TNotify&& notify) noexcept {
-    Deliver(handler, 0, [&](THandler& target) {
-        notify(target);
-        return 0;
-    });
-}
-
-template <class THandler, class TResult, class TDeliver>
-TResult TQuarnSDK::Deliver(const std::atomic<THandler*>& handler, TResult refused,
-                           TDeliver&& deliver) noexcept {
-    try {
-        const TCallGate::TPass pass(FGate);
-        THandler* target = handler.load();
-        if (!pass || target == nullptr)
-            return refused;
-        return deliver(*target);
-    } catch (...) {
-        // Nothing may unwind into the host's code; the handler's owner logs its own errors.
-        return refused;
-    }
-}
-
 bool TQuarnSDK::InitializeApp(const std::string& appIdentifier, const std::string& appKey,
                               std::int32_t screen, std::int32_t flags) {
-    return CallHost(false, [&](const IQuarnSDK& table) {
+    return CallHost([&](const IQuarnSDK& table) {
         return table.InitializeApp(appIdentifier.c_str(), appKey.c_str(), screen, flags);
     });
 }
 
 void TQuarnSDK::AttachWindow(std::uint64_t window, std::int32_t flags) {
-    CallHost(0, [&](const IQuarnSDK& table) {
-        table.AttachWindow(window, flags);
-        return 0;
-    });
+    CallHost([&](const IQuarnSDK& table) { table.AttachWindow(window, flags); });
 }
 
 void TQuarnSDK::ReportHang() {
-    CallHost(0, [](const IQuarnSDK& table) {
-        table.ReportHang();
-        return 0;
-    });
+    CallHost([](const IQuarnSDK& table) { table.ReportHang(); });
 }
 
 bool TQuarnSDK::RequestVisibility(bool visible) {
-    return CallHost(false,
-                    [&](const IQuarnSDK& table) { return table.RequestVisibility(visible); });
+    return CallHost([&](const IQuarnSDK& table) { return table.RequestVisibility(visible); });
 }
 
 std::optional<std::vector<TQuarnTweetEntity>> TQuarnSDK::LookupFriendApps(
     const std::vector<TQuarnLookupFriendApp>& friendApps) {
     using TAnswer = std::optional<std::vector<TQuarnTweetEntity>>;
-    return CallHost(TAnswer(), [&](const IQuarnSDK& table) -> TAnswer {
+    return CallHost([&](const IQuarnSDK& table) -> TAnswer {
         std::vector<QuarnLookupFriendApp> apps;
         apps.reserve(friendApps.size());
         for (const auto& app : friendApps) {
@@ -202,7 +187,7 @@ std::optional<std::vector<TQuarnTweetEntity>> TQuarnSDK::LookupFriendApps(
 
 std::string TQuarnSDK::SendTweet(const TQuarnTweetEntity& entity, const std::string& message,
                                  bool waitForAnswer) {
-    return CallHost(std::string(), [&](const IQuarnSDK& table) {
+    return CallHost([&](const IQuarnSDK& table) {
         return TakeHostText(
             table, table.SendTweet(entity.EntityIp.c_str(), entity.AppIdentifier.c_str(),
                                    entity.Context.c_str(), message.c_str(), waitForAnswer));
@@ -210,24 +195,22 @@ std::string TQuarnSDK::SendTweet(const TQuarnTweetEntity& entity, const std::str
 }
 
 bool TQuarnSDK::StartSharing(const std::string& context) {
-    return CallHost(false,
-                    [&](const IQuarnSDK& table) { return table.StartSharing(context.c_str()); });
+    return CallHost([&](const IQuarnSDK& table) { return table.StartSharing(context.c_str()); });
 }
 
 std::optional<std::string> TQuarnSDK::GetSettings(TSettingsGetter IQuarnSDK::*getter,
                                                   std::string& errorMessage) {
     errorMessage = ReleasedMessage;
-    return CallHost(std::optional<std::string>(),
-                    [&](const IQuarnSDK& table) -> std::optional<std::string> {
-                        char* settings = nullptr;
-                        char* error = nullptr;
-                        const bool fetched = (table.*getter)(&settings, &error);
-                        std::string settingsText = TakeHostText(table, settings);
-                        errorMessage = TakeHostText(table, error);
-                        if (!fetched)
-                            return std::nullopt;
-                        return settingsText;
-                    });
+    return CallHost([&](const IQuarnSDK& table) -> std::optional<std::string> {
+        char* settings = nullptr;
+        char* error = nullptr;
+        const bool fetched = (table.*getter)(&settings, &error);
+        std::string settingsText = TakeHostText(table, settings);
+        errorMessage = TakeHostText(table, error);
+        if (!fetched)
+            return std::nullopt;
+        return settingsText;
+    });
 }
 
 std::optional<std::string> TQuarnSDK::GetBundleSettings(std::string& errorMessage) {
@@ -243,7 +226,7 @@ std::optional<std::string> TQuarnSDK::GetKioskSettings(std::string& errorMessage
 }
 
 TQuarnScanResult TQuarnSDK::RequestScan(std::int32_t source) {
-    return CallHost(TQuarnScanResult(), [&](const IQuarnSDK& table) {
+    return CallHost([&](const IQuarnSDK& table) {
         const QuarnScanResult scan = table.RequestScan(source);
         return TQuarnScanResult{scan.ScanSuccedeed, TakeHostText(table, scan.ScanedContent)};
     });
@@ -251,27 +234,24 @@ TQuarnScanResult TQuarnSDK::RequestScan(std::int32_t source) {
 
 bool TQuarnSDK::RegisterCallbacks(TQuarnCallbacksHandler& handler) {
     FCallbacksHandler = &handler;
-    return CallHost(false,
-                    [&](const IQuarnSDK& table) { return table.RegisterCallbacks(&FCallbacks); });
+    return CallHost([&](const IQuarnSDK& table) { return table.RegisterCallbacks(&FCallbacks); });
 }
 
 bool TQuarnSDK::RegisterChannelCallbacks(TQuarnChannelCallbacksHandler& handler) {
     FChannelHandler = &handler;
-    return CallHost(false, [&](const IQuarnSDK& table) {
-        return table.RegisterChannelCallbacks(&FChannelCallbacks);
-    });
+    return CallHost(
+        [&](const IQuarnSDK& table) { return table.RegisterChannelCallbacks(&FChannelCallbacks); });
 }
 
 bool TQuarnSDK::RegisterSharingCallbacks(TQuarnSharingCallbacksHandler& handler) {
     FSharingHandler = &handler;
-    return CallHost(false, [&](const IQuarnSDK& table) {
-        return table.RegisterSharingCallbacks(&FSharingCallbacks);
-    });
+    return CallHost(
+        [&](const IQuarnSDK& table) { return table.RegisterSharingCallbacks(&FSharingCallbacks); });
 }
 
 bool TQuarnSDK::RegisterBundleSettingsCallbacks(TQuarnBundleSettingsCallbacksHandler& handler) {
     FBundleSettingsHandler = &handler;
-    return CallHost(false, [&](const IQuarnSDK& table) {
+    return CallHost([&](const IQuarnSDK& table) {
         return table.RegisterBundleSettingsCallbacks(&FBundleSettingsCallbacks);
     });
 }

@@ -131,16 +131,15 @@ class TQuarnSDK {
     std::optional<std::string> GetSettings(TSettingsGetter IQuarnSDK::*getter,
                                            std::string& errorMessage);
 
-    // Runs call with the host's table while the SDK is not released; else answers refused.
-    template <class TResult, class TCall>
-    TResult CallHost(TResult refused, TCall&& call);
+    // Runs call with the host's table while the SDK is not released; refused, it gives the
+    // empty value of call's result (false, no value, the empty text).
+    template <class TCall>
+    auto CallHost(TCall&& call);
     // Runs deliver with the registered handler while the SDK is not released and a handler
-    // is registered; else, and when the handler throws, answers refused.
-    template <class THandler, class TResult, class TDeliver>
-    TResult Deliver(const std::atomic<THandler*>& handler, TResult refused,
-                    TDeliver&& deliver) noexcept;
-    template <class THandler, class TNotify>
-    void Notify(const std::atomic<THandler*>& handler, TNotify&& notify) noexcept;
+    // is registered; refused, and when the handler throws, it gives the empty value of
+    // deliver's result.
+    template <class THandler, class TDeliver>
+    auto Deliver(const std::atomic<THandler*>& handler, TDeliver&& deliver) noexcept;
 
     TCallGate FGate;
     std::atomic<const IQuarnSDK*> FTable;

@@ -266,6 +266,7 @@ TEST(QuarnSDKBindingTest, AMissingInterfaceIsAskedForOnce) {
     EXPECT_EQ(binding.Status(), TQuarnSDKStatus::NoInterface);
 }
 
+// The program's binding takes its path once per process, so only this test may use it.
 TEST(QuarnSDKBindingTest, TheProgramsBindingLoadsTheLibraryInTheProgramFolder) {
     TTempFolder folder;
     const std::string library = CopyOfStandIn(folder);

@@ -234,7 +234,7 @@ class TStandIn {
                                    {"Context", TextOf(context)},
                                    {"Message", TextOf(message)},
                                    {"WaitForAnswer", waitForAnswer}});
-        const std::optional<std::string>& answer = FScript.SendTweet.Next();
+        const std::optional<std::string> answer = FScript.SendTweet.Next();
         return answer ? CopyText(*answer) : nullptr;
     }
 
@@ -256,7 +256,7 @@ class TStandIn {
     QuarnScanResult RequestScan(std::int32_t source) {
         std::lock_guard lock(FLock);
         RecordLocked("RequestScan", {{"Source", source}});
-        const TStandInScan& scan = FScript.RequestScan.Next();
+        const TStandInScan scan = FScript.RequestScan.Next();
         return {scan.ScanSuccedeed, CopyText(scan.ScanedContent)};
     }
 

@@ -14,8 +14,9 @@ class TAnswers {
     explicit TAnswers(T answer) : FAnswers{std::move(answer)} {}
     explicit TAnswers(std::vector<T> answers) : FAnswers(std::move(answers)) {}
 
-    const T& Next() {
-        const T& answer = FAnswers[FNext];
+    // By value: std::vector<bool> hands out proxies, not references.
+    T Next() {
+        T answer = FAnswers[FNext];
         if (FNext + 1 < FAnswers.size())
             ++FNext;
         return answer;
