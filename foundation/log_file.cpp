@@ -78,8 +78,8 @@ int V_LogFileWithHeader(std::string_view prefix, std::string_view text, std::str
     try {
         // One clock reading per line, so that a line's time and its file's date agree.
         const TDateTime now = Clock().Now();
-        const std::string line =
-            FormatTime(DecodeDateTime(now)) + " [" + std::to_string(gettid()) + "] " + std::string(text);
+        const std::string line = FormatTime(DecodeDateTime(now)) + " [" + std::to_string(gettid()) +
+                                 "] " + std::string(text);
         AddTextInFileWithHeader(line, header, LogFileName(prefix, now));
     } catch (...) {
         // Logging never fails its caller.
@@ -118,12 +118,14 @@ int PurgeLogFiles(std::string_view prefix, int keepDays) {
     const TSearchMask search = SplitSearchMask(LogPath() + std::string(prefix) + "*.log");
     int deleted = 0;
     for (const TSearchRec& entry : FindEntries(search)) {
-        if (!IsNormalFile(entry)) continue;
+        if (!IsNormalFile(entry))
+            continue;
         const std::string fileName = search.Folder + entry.Name;
         const std::string_view ending =
             std::string_view(fileName).substr(fileName.size() < 10 ? 0 : fileName.size() - 10);
-        const bool kept = std::any_of(keptEndings.begin(), keptEndings.end(),
-                                      [&](const std::string& date) { return SameText(ending, date); });
+        const bool kept =
+            std::any_of(keptEndings.begin(), keptEndings.end(),
+                        [&](const std::string& date) { return SameText(ending, date); });
         if (!kept) {
             ::unlink(fileName.c_str());
             ++deleted;

@@ -73,10 +73,10 @@ TEST(IniFileTest, ListsSectionsAndTheLinesOfTheFirstAppearanceInFileOrder) {
     const TIniFile ini = TIniFile::Parse(SampleIni);
     EXPECT_EQ(ini.ReadSections(),
               (Lines{"GENERAL", "CAR_PRESENCE", "_Padded_", "general", "Empty_Section", ""}));
-    EXPECT_EQ(ini.ReadSectionValues("general"),
-              (Lines{"Name=Lane 1", "Empty=", "Url=http://host/a=b",
-                     "name=second spelling, not read", "# Hash=not a comment",
-                     "a line without equals"}));
+    EXPECT_EQ(
+        ini.ReadSectionValues("general"),
+        (Lines{"Name=Lane 1", "Empty=", "Url=http://host/a=b", "name=second spelling, not read",
+               "# Hash=not a comment", "a line without equals"}));
     EXPECT_TRUE(ini.SectionExists("EMPTY_SECTION"));
     EXPECT_TRUE(ini.ReadSectionValues("Empty_Section").empty());
     EXPECT_FALSE(ini.SectionExists("Empty Section"));
