@@ -20,6 +20,7 @@
 #include <set>
 #include <system_error>
 
+#include "file_descriptor.h"
 #include "paths.h"
 #include "process_utils.h"
 #include "text_utils.h"
@@ -32,21 +33,6 @@ constexpr std::size_t EchoDataSize = 32;
 constexpr int ProbeAttempts = 8;
 constexpr const char* MountProgram = "/sbin/mount.cifs";
 constexpr const char* UnmountProgram = "/bin/umount";
-
-class TFileDescriptor {
-  public:
-    explicit TFileDescriptor(int fd) : FFd(fd) {}
-    ~TFileDescriptor() {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const { return FFd; }
-
-  private:
-    int FFd;
-};
 
 // The backslash-separated parts after the leading "\\"; none for a path that is not UNC.
 std::vector<std::string> SplitUNC(std::string_view path) {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "file_descriptor.h"
+
 extern char** environ;
 
 namespace {
@@ -42,21 +44,6 @@ class TSpawnAttributes {
 
   private:
     posix_spawnattr_t FAttributes;
-};
-
-class TFileDescriptor {
-  public:
-    explicit TFileDescriptor(int fd) : FFd(fd) {}
-    ~TFileDescriptor() {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const { return FFd; }
-
-  private:
-    int FFd;
 };
 
 bool IsSpawnable(const std::vector<std::string>& arguments) {
