@@ -24,6 +24,7 @@ extern std::int32_t DefaultVisibility;
 void InitConversionTable();
 // Rebuilds the table from the catalogue's document element. The attributes ID, Qty, PromoQty,
 // Image, Group and Visibility are read by their exact names (case counts), unlike the rest of
-// the catalogue. A combination part takes its data from the first top-level node whose ID text
-// equals the part's ID text, whatever that node's name, Modifier elements included.
+// the catalogue. A combination part takes its data from the first top-level element whose ID
+// text equals the part's ID text, whatever that element's name, Modifier elements included; a
+// part without ID adds nothing. Names are taken in "RO", then "Def", else the ID text.
 void LoadConversionTable(const TXmlNode& DocumentElement);
