@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -27,7 +28,7 @@ QFont MakeQtFont(const TCanvasFont& font) {
     qtFont.setItalic(font.Style.Contains(fsItalic));
     qtFont.setUnderline(font.Style.Contains(fsUnderline));
     qtFont.setStrikeOut(font.Style.Contains(fsStrikeOut));
-    // Texts are measured and cut to widths laid out for unkerned text.
+    // Skins place and cut texts by widths measured without kerning.
     qtFont.setKerning(false);
     return qtFont;
 }
@@ -43,7 +44,8 @@ int FontPixelSize(std::int32_t points) {
     if (points <= 0)
         points = TCanvasFont::DefaultSize;
     // points * 96 / 72, rounded; an exact half never occurs.
-    return static_cast<int>((static_cast<std::int64_t>(points) * 4 + 1) / 3);
+    const std::int64_t pixels = (static_cast<std::int64_t>(points) * 4 + 1) / 3;
+    return static_cast<int>(std::min<std::int64_t>(pixels, MaxBitmapSide));
 }
 
 void CheckBitmapSize(std::int64_t width, std::int64_t height) {
@@ -125,8 +127,13 @@ void TDisplayCanvas::SetFont(const TCanvasFont& font) {
     FQtFont = MakeQtFont(font);
 }
 
+QFontMetrics TDisplayCanvas::Metrics() const {
+    // A bitmap without pixels has no resolution to offer; sizes are in pixels anyway.
+    return Empty() ? QFontMetrics(FQtFont) : QFontMetrics(FQtFont, &FImage);
+}
+
 TSize TDisplayCanvas::TextExtent(std::string_view text) const {
-    const QFontMetrics metrics(FQtFont, &FImage);
+    const QFontMetrics metrics = Metrics();
     return {metrics.horizontalAdvance(ToQString(text)), metrics.ascent() + metrics.descent()};
 }
 
@@ -135,7 +142,7 @@ void TDisplayCanvas::TextOut(int x, int y, std::string_view text,
     if (Empty() || text.empty())
         return;
     const QString qtText = ToQString(text);
-    const QFontMetrics metrics(FQtFont, &FImage);
+    const QFontMetrics metrics = Metrics();
     QPainter& painter = Painter();
     if (background) {
         painter.fillRect(x, y, metrics.horizontalAdvance(qtText),

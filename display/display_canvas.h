@@ -7,6 +7,7 @@
 // first drawing and closed whenever the pixels are read or the size changes.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -80,7 +81,7 @@ struct TCanvasFont {
     bool operator==(const TCanvasFont&) const = default;
 };
 
-// Pixel height of a font of that many points at 96 dots per inch.
+// Pixel height of a font of that many points at 96 dots per inch, at most MaxBitmapSide.
 int FontPixelSize(std::int32_t points);
 
 // Throws std::invalid_argument for a negative side and std::length_error for a size beyond
@@ -142,6 +143,7 @@ class TDisplayCanvas {
     bool SaveToFile(std::string_view fileName, const char* format) const;
 
   private:
+    QFontMetrics Metrics() const;
     QPainter& Painter();
     void EndPainting() const;
 

@@ -8,7 +8,6 @@
 #include "paths.h"
 #include "pelk_types.h"
 #include "rounding.h"
-#include "str_to_int.h"
 #include "text_case.h"
 #include "text_utils.h"
 #include "xml_helpers.h"

@@ -17,6 +17,7 @@ enum EnumImageAlterModes { iamStretchToFit, iamStretchWithAspectRatio, iamOrigin
 
 enum TBrushStyle { bsSolid, bsClear };
 
+// A fresh description is all zero, as the skins' readers expect: no size, black on a black box.
 struct TFontDesc {
     std::string Name;
     // Points; nothing is drawn with a size of 0 or less.

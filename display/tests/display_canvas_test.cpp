@@ -160,7 +160,7 @@ TEST(DisplayCanvasTest, PointsArePixelsAtNinetySixDotsPerInch) {
         int points;
         int pixels;
     } cases[] = {{1, 1},   {8, 11},  {9, 12}, {10, 13}, {11, 15},
-                 {12, 16}, {72, 96}, {0, 11}, {-4, 11}};
+                 {12, 16}, {72, 96}, {0, 11}, {-4, 11}, {100000, MaxBitmapSide}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.points);
         EXPECT_EQ(FontPixelSize(c.points), c.pixels);
