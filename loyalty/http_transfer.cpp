@@ -124,7 +124,10 @@ THttpResponse PerformHttpRequest(const THttpRequest& request) {
     TTransfer transfer;
     transfer.MaxBytes = request.MaxAnswerBytes;
     std::unique_ptr<curl_slist, TSlistCleanup> headers;
-    for (const std::string& header : request.Headers) {
+    // The service gets the body at once, never asked for a "100 Continue" first.
+    std::vector<std::string> headerLines = request.Headers;
+    headerLines.push_back("Expect:");
+    for (const std::string& header : headerLines) {
         curl_slist* appended = curl_slist_append(headers.get(), header.c_str());
         if (appended == nullptr) {
             response.Error = "out of memory for the request headers";

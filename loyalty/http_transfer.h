@@ -7,8 +7,8 @@
 #include <vector>
 
 // One HTTP exchange on libcurl, as the loyalty service clients need it: no redirects followed,
-// no proxy, plain HTTP only, a connect time-out, a read time-out that counts from the
-// connection and from every byte received, and a bound on the answer's size.
+// no proxy, plain HTTP only, no "Expect: 100-continue", a connect time-out, a read time-out that
+// counts from the connection and from every byte received, and a bound on the answer's size.
 struct THttpRequest {
     std::string Url;
     std::string Method = "GET";        // GET, POST or PUT

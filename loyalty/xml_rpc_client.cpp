@@ -98,7 +98,7 @@ bool RpcMethodCall(std::string_view Host, std::int32_t Port, std::int32_t TimeOu
         const THttpResponse answer = PerformHttpRequest(THttpRequest{
             .Url = url,
             .Method = "POST",
-            .Headers = {"Content-Type:", "Expect:"},
+            .Headers = {"Content-Type:"},
             .Body = Utf8ToAnsi(xml),
             .ConnectTimeout = RpcPartTimeout(TimeOut),
             .ReadTimeout = RpcPartTimeout(TimeOut),

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,7 +88,10 @@ TEST_F(RwdModuleProgramTest, WritesTheCustomersPageFromTheService) {
             {"label": "Drinks", "pmixs": [101, 102]},
             {"label": "Menus", "pmixs": [9001, 203]}]}]}})"});
 
+    // The display's home is not the program's.
+    setenv("PELK_HOME", (FRoot / "display").c_str(), 1);
     const TRunResult run = RunProgram("0042 77");
+    unsetenv("PELK_HOME");
     EXPECT_EQ(run.ExitCode, 0) << run.ErrorOutput;
 
     ASSERT_EQ(FServer.Requests().size(), 1u);
@@ -113,6 +117,9 @@ TEST_F(RwdModuleProgramTest, WritesTheCustomersPageFromTheService) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(ErrorPage()));
     EXPECT_NE(pelk_test::ReadLog(FModule, "rwd_module_").find("Response: "), std::string::npos);
+    EXPECT_NE(pelk_test::ReadLog(FModule, "RestLog_").find("Response-Code: 200"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(FRoot / "display"));
 }
 
 TEST_F(RwdModuleProgramTest, AStoppedServiceGivesTheErrorPage) {

@@ -99,6 +99,11 @@ TEST_F(ServiceClientTest, RestBodyGoesOnlyWithPostAndPut) {
         EXPECT_EQ(request.Body, c.Body);
         EXPECT_EQ(request.Header("Content-Type"), "application/json");
     }
+    // A large body goes at once, without waiting for a "100 Continue".
+    const std::string large(1536 * 1024, 'x');
+    EXPECT_EQ(Rest("customer/7", THttpMethods::hmPost, large), "done");
+    EXPECT_EQ(FServer.Requests().back().Body.size(), large.size());
+    EXPECT_EQ(FServer.Requests().back().Header("Expect"), std::nullopt);
 }
 
 TEST_F(ServiceClientTest, RestAnswersAreDecodedByTheirByteOrderMark) {
