@@ -35,7 +35,7 @@ class RwdModuleProgramTest : public testing::Test {
         fs::copy(samples / "rwd_module", FModule, fs::copy_options::recursive);
         fs::copy(samples / "data", FRoot / "site/data", fs::copy_options::recursive);
         fs::copy_file(RWD_MODULE_PROGRAM, FModule + "rwd_module");
-        for (const char* picture : {"cola.png", "burger.png", "fries.png"})
+        for (const char* picture : {"cola.jpg", "burger.jpg", "fries.jpg"})
             FRoot.WriteFile("site/graphics/items/" + std::string(picture), "picture");
         WriteSettings("json", FServer.Port());
     }
@@ -108,12 +108,12 @@ TEST_F(RwdModuleProgramTest, WritesTheCustomersPageFromTheService) {
     EXPECT_NE(page.find("Welcome back, Ana!"), std::string::npos) << page;
     EXPECT_NE(page.find("Your balance: 120 points"), std::string::npos);
     EXPECT_NE(page.find(">50 PTS<"), std::string::npos);
-    EXPECT_NE(page.find("src=\"" + items + "cola.png\" alt=\"\" /><div>101</div>"),
+    EXPECT_NE(page.find("src=\"" + items + "cola.jpg\" alt=\"\" /><div>101</div>"),
               std::string::npos);
     EXPECT_EQ(page.find("<div>102</div>"), std::string::npos);  // out of stock
     // The menu's picture is that of its first product.
-    EXPECT_NE(page.find("<img class=\"group\" src=\"" + items + "burger.png\""), std::string::npos);
-    EXPECT_NE(page.find("src=\"" + items + "fries.png\" alt=\"\" /><div>203</div>"),
+    EXPECT_NE(page.find("<img class=\"group\" src=\"" + items + "burger.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("src=\"" + items + "fries.jpg\" alt=\"\" /><div>203</div>"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(ErrorPage()));
     EXPECT_NE(pelk_test::ReadLog(FModule, "rwd_module_").find("Response: "), std::string::npos);
