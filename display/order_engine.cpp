@@ -36,8 +36,10 @@ constexpr TTotalElement TotalElements[] = {
 
 TOrderEngine::TOrderEngine()
     : FStateChangeTimers([this](TPELK_State state, std::uint64_t stateChange) {
-          if (ExternalSetState)
-              ExternalSetState(state, stateChange);
+          // A copy: the screen controller may free this engine during the call.
+          const TExternalChangeState request = ExternalSetState;
+          if (request)
+              request(state, stateChange);
       }) {}
 
 TOrderEngine::~TOrderEngine() = default;
