@@ -82,9 +82,12 @@ void ReadSkinObjects(const TXmlNode& objects, const TSkinObjectReaders& readers)
     const struct {
         std::string_view Name;
         const TSkinObjectReaders::TReader& Reader;
-    } byName[] = {{"Tray", readers.Tray},           {"TextScroll", readers.TextScroll},
-                  {"SideBar", readers.SideBar},     {"OrderList", readers.OrderList},
-                  {"WebBrowser", readers.WebBrowser}, {"InfoTag", readers.InfoTag}};
+    } byName[] = {{"Tray", readers.Tray},
+                  {"TextScroll", readers.TextScroll},
+                  {"SideBar", readers.SideBar},
+                  {"OrderList", readers.OrderList},
+                  {"WebBrowser", readers.WebBrowser},
+                  {"InfoTag", readers.InfoTag}};
     for (const TXmlNode child : GetChildNodes(objects)) {
         if (!IsValidNodeElement(child))
             continue;

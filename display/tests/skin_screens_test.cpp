@@ -61,11 +61,11 @@ TEST_F(SkinScreensTest, EachHighLightSwitchIsOnExactlyForOne) {
 }
 
 TEST_F(SkinScreensTest, EachScreenElementGivesItsStateTheObjectsChild) {
-    const TXmlDocument skin = Skin(
-        R"(<Skin><display><Rect/><objects Tag="order"/><SSV/></display>)"
-        R"(<EndScreen TTL="6"><Objects Tag="end"/></EndScreen>)"
-        R"(<CARPRESENCESCREEN><Objects Tag="car"/></CARPRESENCESCREEN>)"
-        R"(<WelcomeScreen><Font/><Objects Tag="welcome"/></WelcomeScreen></Skin>)");
+    const TXmlDocument skin =
+        Skin(R"(<Skin><display><Rect/><objects Tag="order"/><SSV/></display>)"
+             R"(<EndScreen TTL="6"><Objects Tag="end"/></EndScreen>)"
+             R"(<CARPRESENCESCREEN><Objects Tag="car"/></CARPRESENCESCREEN>)"
+             R"(<WelcomeScreen><Font/><Objects Tag="welcome"/></WelcomeScreen></Skin>)");
     const TScreensDefinitions definitions =
         ReadSkinScreensDefinitions(skin.DocumentElement(), TScreensDefinitions{});
     EXPECT_EQ(TagOf(definitions[plq_Order]), "order");
@@ -77,10 +77,10 @@ TEST_F(SkinScreensTest, EachScreenElementGivesItsStateTheObjectsChild) {
 }
 
 TEST_F(SkinScreensTest, AMissingScreenElementKeepsTheEntryOfTheLastLoadAndAnEmptyOneClearsIt) {
-    const TXmlDocument first = Skin(
-        R"(<Skin><Display><Objects Tag="order"/></Display><EndScreen><Objects Tag="end"/>)"
-        R"(</EndScreen><CarPresenceScreen><Objects Tag="car"/></CarPresenceScreen>)"
-        R"(<WelcomeScreen><Objects Tag="welcome"/></WelcomeScreen></Skin>)");
+    const TXmlDocument first =
+        Skin(R"(<Skin><Display><Objects Tag="order"/></Display><EndScreen><Objects Tag="end"/>)"
+             R"(</EndScreen><CarPresenceScreen><Objects Tag="car"/></CarPresenceScreen>)"
+             R"(<WelcomeScreen><Objects Tag="welcome"/></WelcomeScreen></Skin>)");
     const TScreensDefinitions loaded =
         ReadSkinScreensDefinitions(first.DocumentElement(), TScreensDefinitions{});
 
@@ -165,10 +165,10 @@ TEST_F(SkinScreensTest, TheScreenPositionSettingsOverrideTheSkinsRect) {
 }
 
 TEST_F(SkinScreensTest, EachObjectGoesToTheReaderOfItsNameInDocumentOrder) {
-    const TXmlDocument skin = Skin(
-        R"(<Objects><Font/><SIDEBAR ID="a"/><Image/><!-- Tray --><tray/><OrderList/>)"
-        R"(<TextScroll/><SideBar ID="b"/><WebBrowser/><InfoTag/><Label>Tray</Label>)"
-        R"(<WebBrowser/></Objects>)");
+    const TXmlDocument skin =
+        Skin(R"(<Objects><Font/><SIDEBAR ID="a"/><Image/><!-- Tray --><tray/><OrderList/>)"
+             R"(<TextScroll/><SideBar ID="b"/><WebBrowser/><InfoTag/><Label>Tray</Label>)"
+             R"(<WebBrowser/></Objects>)");
     std::vector<std::string> calls;
     const auto reader = [&calls](std::string_view kind) {
         return [&calls, kind](const TXmlNode& node) {
@@ -182,9 +182,9 @@ TEST_F(SkinScreensTest, EachObjectGoesToTheReaderOfItsNameInDocumentOrder) {
     readers.OrderList = reader("list");
     readers.InfoTag = reader("info");
     ReadSkinObjects(skin.DocumentElement(), readers);
-    EXPECT_EQ(calls, (std::vector<std::string>{"sidebar:SIDEBARa", "tray:tray", "list:OrderList",
-                                               "scroll:TextScroll", "sidebar:SideBarb",
-                                               "info:InfoTag"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"sidebar:SIDEBARa", "tray:tray", "list:OrderList",
+                                        "scroll:TextScroll", "sidebar:SideBarb", "info:InfoTag"}));
 
     calls.clear();
     ReadSkinObjects(TXmlNode(), readers);
@@ -205,7 +205,10 @@ TEST_F(SkinScreensTest, TheInfoTagIsShownOnceItsPointIsOnTheScreen) {
     } cases[] = {
         {R"(<InfoTag><Font Name="Arial" Size="11"/><Point X="1904" Y="0" Alignment="right"/>)"
          R"(</InfoTag>)",
-         true, {1904, 0}, "Arial", 11},
+         true,
+         {1904, 0},
+         "Arial",
+         11},
         // Without a point it stays off screen; the font of the earlier load is kept.
         {R"(<InfoTag><Font Size="9"/></InfoTag>)", false, {-1, -1}, "Arial", 9},
         {R"(<InfoTag><Point X="10" Y="-5"/></InfoTag>)", false, {10, -5}, "Arial", 9},

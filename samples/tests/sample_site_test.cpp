@@ -14,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "blackout.h"
+#include "clock.h"
 #include "conversion_table.h"
 #include "date_time.h"
 #include "date_utils.h"
 #include "item_catalogue.h"
 #include "paths.h"
+#include "sample_site.h"
 #include "settings_loader.h"
 #include "temp_folder.h"
 #include "text_case.h"
@@ -160,8 +163,7 @@ TEST(SampleSiteTest, TheDaypartsCoverEveryMinuteOfTheDayOnce) {
 TEST(SampleSiteTest, TheCatalogueLoadsWithoutCombinationsAndNamesItsPictures) {
     // The display loads the catalogue from its program folder and logs there: use a copy.
     const pelk_test::TTempFolder copy;
-    fs::copy(SiteFolder, copy.Path(), fs::copy_options::recursive);
-    SetProgramFolder(copy.Folder());
+    SetProgramFolder(pelk_test::CopySampleSite(copy, false));
     TSettingsLoader settings(copy / "plq.ini");
     SetSettingsLoader(&settings);
     const bool loaded = LoadItemCatalogue(nullptr);
@@ -251,6 +253,36 @@ TEST(SampleSiteTest, TheSkinDefinesEveryScreenOfTheLane) {
         tenderPicture =
             tenderPicture || (Attribute(total, "OnTender") == "1" && FindChildNode(total, "Image"));
     EXPECT_TRUE(tenderPicture);
+}
+
+TEST(SampleSiteTest, ACopyWithTheBlackoutOffHasNoBlackoutAndIsOtherwiseTheSite) {
+    TManualClock clock(*TryEncodeDateTime({2026, 6, 1, 3, 30, 0, 0}));
+    const TScopedClock scopedClock(clock);
+    for (const bool disableBlackout : {false, true}) {
+        SCOPED_TRACE(disableBlackout);
+        const pelk_test::TTempFolder copy;
+        const std::string folder = pelk_test::CopySampleSite(copy, disableBlackout);
+        EXPECT_EQ(folder, copy.Folder());
+
+        TXmlDocument skin = MyCoDOMDocument::Create();
+        std::string error;
+        ASSERT_EQ(LoadXMLDocument(copy / SkinFile, skin, error), 0) << error;
+        TBlackOut blackOut;
+        ReadSkinBlackOut(Descendant(skin.DocumentElement(), {"Display", "SSV", "BlackOut"}),
+                         blackOut);
+        EXPECT_EQ(blackOut.NowIsBlackOut(), !disableBlackout);
+
+        std::string expected = pelk_test::ReadFile(SiteFolder + SkinFile);
+        if (disableBlackout) {
+            const std::size_t stop = expected.find("Stop=\"0400\"");
+            ASSERT_NE(stop, std::string::npos);
+            expected.replace(stop, 11, "Stop=\"0000\"");
+        }
+        EXPECT_EQ(pelk_test::ReadFile(copy / SkinFile), expected);
+        EXPECT_EQ(pelk_test::ReadFile(copy / "data/program.xml"),
+                  pelk_test::ReadFile(SiteFolder + "data/program.xml"));
+        EXPECT_TRUE(FileExists(copy / "graphics/backgrounds/order_bg.jpg"));
+    }
 }
 
 TEST(SampleSiteTest, TheLaneListensToOneNewPos6RegisterAndLogsStateChanges) {
