@@ -186,12 +186,14 @@ void TDisplayEngine::GD_ShowImage(const TXmlNode& node, std::string_view folder,
             return;
         const EnumImageAlterModes mode = ImageModeFromScale(Attribute(node, "Scale"), defaultMode);
         const std::string fileName(Trim(Attribute(node, "File")));
-        const std::string path = FindImageFolder(folder, fileName) + fileName;
-        if (fileName.empty() || !FileExists(path))
+        if (fileName.empty())
+            return;
+        const std::optional<TImageFile> file = FindImageFile(folder, fileName);
+        if (!file)
             return;
         const TImageBox box{GetAttributeInt(node, "Left", 0), GetAttributeInt(node, "Top", 0),
                             GetAttributeInt(node, "Width", 0), GetAttributeInt(node, "Height", 0)};
-        DrawImageFile(path, box, GetAttributeInt(node, "Blend", 255), mode, false);
+        DrawImageFile(*file, box, GetAttributeInt(node, "Blend", 255), mode, false);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("GD_ShowImage", e.what());
     }
@@ -201,10 +203,8 @@ void TDisplayEngine::GD_ShowImageManual(int top, int left, int width, int height
                                         std::int32_t blend, std::string_view fileName,
                                         EnumImageAlterModes mode) {
     try {
-        if (!FileExists(fileName))
-            return;
-        DrawImageFile(std::string(fileName), TImageBox{left, top, width, height}, blend, mode,
-                      true);
+        DrawImageFile({std::string(fileName), ResolvePath(fileName)},
+                      TImageBox{left, top, width, height}, blend, mode, true);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("GD_ShowImageManual", e.what());
     }
@@ -220,46 +220,69 @@ TDisplayCanvas& TDisplayEngine::RequireCanvas() const {
     return *Canvas;
 }
 
-std::string TDisplayEngine::FindImageFolder(std::string_view folder,
-                                            std::string_view fileName) const {
+std::optional<TDisplayEngine::TImageFile> TDisplayEngine::FindImageFile(
+    std::string_view folder, std::string_view fileName) const {
     const std::string candidates[] = {std::string(folder), SkinGraphDir, ImageGraphDir,
                                       ProgramFolder() + BannersFolder()};
     for (const std::string& candidate : candidates) {
-        std::string withDelimiter = IncludeTrailingDelimiterIfNotBlank(candidate);
-        if (FileExists(withDelimiter + std::string(fileName)))
-            return withDelimiter;
+        std::string path = IncludeTrailingDelimiterIfNotBlank(candidate) + std::string(fileName);
+        std::string resolved = ResolvePath(path);
+        if (IsRegularFile(resolved))
+            return TImageFile{std::move(path), std::move(resolved)};
     }
-    return {};
+    return std::nullopt;
 }
 
-void TDisplayEngine::DrawImageFile(const std::string& path, const TImageBox& box,
-                                   std::int32_t blend, EnumImageAlterModes mode,
-                                   bool withDebugDumps) {
+void TDisplayEngine::DrawImageFile(const TImageFile& file, const TImageBox& box, std::int32_t blend,
+                                   EnumImageAlterModes mode, bool withDebugDumps) {
     TDisplayCanvas& canvas = RequireCanvas();
     if (mode != iamOriginal && (box.Width < 0 || box.Height < 0))
         return;
-    TDisplayCanvas bitmap;
-    int x = box.Left;
-    int y = box.Top;
+    const std::shared_ptr<const TScaledImage> image = ScaledImage(file, box, mode);
+    if (!image)
+        return;
+    if (withDebugDumps)
+        DumpBitmapOnRequest(image->Bitmap, "dumpgui3", "actualCanvas3.bmp");
+    DrawWithBlend(box.Left + image->OffsetX, box.Top + image->OffsetY, blend, canvas,
+                  image->Bitmap);
+    if (withDebugDumps)
+        DumpBitmapOnRequest(image->Bitmap, "dumpgui4", "actualCanvas4.bmp");
+}
+
+std::shared_ptr<const TScaledImage> TDisplayEngine::ScaledImage(const TImageFile& file,
+                                                                const TImageBox& box,
+                                                                EnumImageAlterModes mode) {
+    const std::optional<TImageCacheKey> key =
+        ImageCacheKey(file.ResolvedPath, box.Width, box.Height, mode);
+    if (!key)
+        return nullptr;
+    if (std::shared_ptr<const TScaledImage> cached = FImageCache.Find(*key))
+        return cached;
+
+    const std::string& path = file.Path;
+    auto image = std::make_shared<TScaledImage>();
+    TDisplayCanvas& bitmap = image->Bitmap;
+    // Only a picture that loaded without a logged failure is kept, so that a failure is logged
+    // at every drawing.
+    bool loaded = true;
     if (mode == iamStretchToFit) {
         bitmap.SetSize(box.Width, box.Height);
     } else if (mode == iamStretchWithAspectRatio) {
         TDisplayCanvas natural;
-        SmartLoadJpg(natural, path);
+        loaded = SmartLoadJpg(natural, path);
         int width = 0;
         int height = 0;
-        CalculateBoundsInMaxValues(box.Width, box.Height, natural.Width(), natural.Height(), width,
-                                   height);
+        loaded = CalculateBoundsInMaxValues(box.Width, box.Height, natural.Width(),
+                                            natural.Height(), width, height) &&
+                 loaded;
         bitmap.SetSize(width, height);
         if (width < box.Width)
-            x = box.Left + CentringOffset(box.Width, width);
+            image->OffsetX = CentringOffset(box.Width, width);
         if (height < box.Height)
-            y = box.Top + CentringOffset(box.Height, height);
+            image->OffsetY = CentringOffset(box.Height, height);
     }
-    SmartLoadJpg(bitmap, path);
-    if (withDebugDumps)
-        DumpBitmapOnRequest(bitmap, "dumpgui3", "actualCanvas3.bmp");
-    DrawWithBlend(x, y, blend, canvas, bitmap);
-    if (withDebugDumps)
-        DumpBitmapOnRequest(bitmap, "dumpgui4", "actualCanvas4.bmp");
+    loaded = SmartLoadJpg(bitmap, path) && loaded;
+    if (loaded)
+        FImageCache.Store(*key, image);
+    return image;
 }

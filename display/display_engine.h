@@ -6,10 +6,13 @@
 // readers and the fill let failures reach the caller.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "display_canvas.h"
+#include "image_cache.h"
 #include "xml_document.h"
 
 // How an image fills its box; a skin names them with the attribute Scale.
@@ -85,6 +88,10 @@ class TDisplayEngine {
     // Fills CanvasRect with the colour of the "r,g,b" text (black when malformed).
     void GD_FillColor(std::string_view colorText);
 
+    // Pictures are decoded and scaled once and drawn again from memory while their file stays
+    // unchanged; the skin load and the package update forget them all.
+    void ClearImageCache() { FImageCache.Clear(); }
+
   private:
     struct TImageBox {
         int Left = 0;
@@ -93,9 +100,23 @@ class TDisplayEngine {
         int Height = 0;
     };
 
+    // An image file as the program spells it (folder and name, as log lines show it) and as
+    // ResolvePath finds it.
+    struct TImageFile {
+        std::string Path;
+        std::string ResolvedPath;
+    };
+
     TDisplayCanvas& RequireCanvas() const;
-    // The first folder, with its trailing delimiter, in which the file exists; empty for none.
-    std::string FindImageFolder(std::string_view folder, std::string_view fileName) const;
-    void DrawImageFile(const std::string& path, const TImageBox& box, std::int32_t blend,
+    // The file in the first folder that holds it; none when no folder does.
+    std::optional<TImageFile> FindImageFile(std::string_view folder,
+                                            std::string_view fileName) const;
+    void DrawImageFile(const TImageFile& file, const TImageBox& box, std::int32_t blend,
                        EnumImageAlterModes mode, bool withDebugDumps);
+    // The picture of the file for the box, from the cache when it holds it; null when the file
+    // is not there.
+    std::shared_ptr<const TScaledImage> ScaledImage(const TImageFile& file, const TImageBox& box,
+                                                    EnumImageAlterModes mode);
+
+    TImageCache FImageCache;
 };

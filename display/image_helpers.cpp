@@ -115,37 +115,39 @@ void LogDisplayEngineFailure(std::string_view operation, std::string_view messag
               "ExceptionDisplayEngine on " + std::string(operation) + ": " + std::string(message));
 }
 
-void SmartLoadJpg(TDisplayCanvas& bitmap, std::string_view fileName) {
+bool SmartLoadJpg(TDisplayCanvas& bitmap, std::string_view fileName) {
     try {
         if (!FileExists(fileName))
-            return;
+            return false;
         const std::string_view extension = FileExtension(fileName);
-        if (SameText(extension, ".jpg") || SameText(extension, ".jpeg")) {
-            LoadJpgToBitmap(fileName, bitmap, 0);
-        } else if (SameText(extension, ".png")) {
-            LoadPngToBitmap(fileName, bitmap);
-        }
+        if (SameText(extension, ".jpg") || SameText(extension, ".jpeg"))
+            return LoadJpgToBitmap(fileName, bitmap, 0);
+        if (SameText(extension, ".png"))
+            return LoadPngToBitmap(fileName, bitmap);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("SmartLoadJpg", e.what());
     }
+    return false;
 }
 
-void LoadJpgToBitmap(std::string_view fileName, TDisplayCanvas& bitmap, std::uint8_t threshold) {
+bool LoadJpgToBitmap(std::string_view fileName, TDisplayCanvas& bitmap, std::uint8_t threshold) {
     TDisplayCanvas scratch;
     if (!DecodeIntoScratch(fileName, "jpeg", scratch, bitmap))
-        return;
+        return false;
     if (bitmap.Width() == 0)
         bitmap.SetSize(scratch.Width(), scratch.Height());
     ResampleBitmap(scratch, bitmap, threshold);
+    return true;
 }
 
-void LoadPngToBitmap(std::string_view fileName, TDisplayCanvas& bitmap) {
+bool LoadPngToBitmap(std::string_view fileName, TDisplayCanvas& bitmap) {
     TDisplayCanvas scratch;
     if (!DecodeIntoScratch(fileName, "png", scratch, bitmap))
-        return;
+        return false;
     if (bitmap.Empty())
         bitmap.SetSize(scratch.Width(), scratch.Height());
     bitmap.StretchDraw(bitmap.ClientRect(), scratch);
+    return true;
 }
 
 void ResampleBitmap(const TDisplayCanvas& source, TDisplayCanvas& target, std::uint8_t threshold) {
@@ -237,20 +239,20 @@ void StretchBilinearWithThreshold(const TDisplayCanvas& source, TDisplayCanvas& 
     }
 }
 
-void CalculateBoundsInMaxValues(int boxWidth, int boxHeight, int imageWidth, int imageHeight,
+bool CalculateBoundsInMaxValues(int boxWidth, int boxHeight, int imageWidth, int imageHeight,
                                 int& newWidth, int& newHeight) {
     newWidth = boxWidth;
     newHeight = boxHeight;
     if (boxWidth == 0 || boxHeight == 0) {
         LogDisplayEngineFailure("CalculateBoundsInMaxValues", DivisionByZero);
-        return;
+        return false;
     }
     const double widthRatio = RoundToHundredths(static_cast<double>(imageWidth) / boxWidth);
     const double heightRatio = RoundToHundredths(static_cast<double>(imageHeight) / boxHeight);
     const double ratio = widthRatio > heightRatio ? widthRatio : heightRatio;
     if (ratio == 0) {
         LogDisplayEngineFailure("CalculateBoundsInMaxValues", DivisionByZero);
-        return;
+        return false;
     }
     const std::int64_t width = RoundHalfEven(imageWidth / ratio);
     const std::int64_t height = RoundHalfEven(imageHeight / ratio);
@@ -258,10 +260,11 @@ void CalculateBoundsInMaxValues(int boxWidth, int boxHeight, int imageWidth, int
     constexpr std::int64_t high = std::numeric_limits<int>::max();
     if (width < low || width > high || height < low || height > high) {
         LogDisplayEngineFailure("CalculateBoundsInMaxValues", "Integer overflow");
-        return;
+        return false;
     }
     newWidth = static_cast<int>(width);
     newHeight = static_cast<int>(height);
+    return true;
 }
 
 void DrawWithBlend(int x, int y, std::int32_t blend, TDisplayCanvas& canvas,

@@ -18,16 +18,18 @@ void LogDisplayEngineFailure(std::string_view operation, std::string_view messag
 
 // Loads a ".jpg"/".jpeg" file (threshold 0) or a ".png" file into the bitmap, scaled to the
 // bitmap's size, or at its own size when the bitmap is empty. An existing file of any other
-// extension leaves the bitmap as it is, and so does a missing file.
-void SmartLoadJpg(TDisplayCanvas& bitmap, std::string_view fileName);
+// extension leaves the bitmap as it is, and so does a missing file. True when the file was
+// loaded; false when it was not, or its failure was logged.
+bool SmartLoadJpg(TDisplayCanvas& bitmap, std::string_view fileName);
 
 // Decodes a JPEG file and resamples it into the bitmap (ResampleBitmap with the threshold); a
 // bitmap of width 0 first takes the image's size. When the file cannot be read or decoded, or
-// is larger than a bitmap may be, the line is logged under "ImgResN_" and the bitmap is black.
-void LoadJpgToBitmap(std::string_view fileName, TDisplayCanvas& bitmap, std::uint8_t threshold);
+// is larger than a bitmap may be, the line is logged under "ImgResN_", the bitmap is black and
+// the result is false.
+bool LoadJpgToBitmap(std::string_view fileName, TDisplayCanvas& bitmap, std::uint8_t threshold);
 // The same for a PNG file, its transparency flattened onto black; a bitmap with no pixels takes
 // the image's size, and the image is stretched onto it with the plain stretch.
-void LoadPngToBitmap(std::string_view fileName, TDisplayCanvas& bitmap);
+bool LoadPngToBitmap(std::string_view fileName, TDisplayCanvas& bitmap);
 
 // Resizes the source's pixels into the target's size: a plain copy at the same size, else
 // StretchBilinear for threshold 0 and StretchBilinearWithThreshold for any other. An empty
@@ -42,8 +44,9 @@ void StretchBilinearWithThreshold(const TDisplayCanvas& source, TDisplayCanvas& 
 
 // The size of the image shrunk or enlarged to touch the box on one side, keeping its
 // proportions within the ratio rounded to two decimals. A box side of 0, or a ratio that rounds
-// to 0, is logged and gives the box size.
-void CalculateBoundsInMaxValues(int boxWidth, int boxHeight, int imageWidth, int imageHeight,
+// to 0, or a size out of the integer range, is logged and gives the box size, with the result
+// false.
+bool CalculateBoundsInMaxValues(int boxWidth, int boxHeight, int imageWidth, int imageHeight,
                                 int& newWidth, int& newHeight);
 
 // Draws the bitmap at (x, y): opaque when the low 8 bits of blend are 0, else through

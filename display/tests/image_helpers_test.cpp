@@ -161,7 +161,8 @@ TEST_F(ImageHelpersLogTest, AnImageFitsItsBoxByARatioRoundedToHundredths) {
         SCOPED_TRACE(c.name);
         int width = -1;
         int height = -1;
-        CalculateBoundsInMaxValues(c.box[0], c.box[1], c.image[0], c.image[1], width, height);
+        EXPECT_TRUE(
+            CalculateBoundsInMaxValues(c.box[0], c.box[1], c.image[0], c.image[1], width, height));
         EXPECT_EQ(width, c.expected[0]);
         EXPECT_EQ(height, c.expected[1]);
     }
@@ -183,7 +184,8 @@ TEST_F(ImageHelpersLogTest, AFitThatWouldDivideByZeroIsLoggedAndGivesTheBox) {
         SCOPED_TRACE(c.name);
         int width = -1;
         int height = -1;
-        CalculateBoundsInMaxValues(c.box[0], c.box[1], c.image[0], c.image[1], width, height);
+        EXPECT_FALSE(
+            CalculateBoundsInMaxValues(c.box[0], c.box[1], c.image[0], c.image[1], width, height));
         EXPECT_EQ(width, c.box[0]);
         EXPECT_EQ(height, c.box[1]);
     }
@@ -232,7 +234,7 @@ TEST_F(ImageHelpersLogTest, APngIsFlattenedOntoBlackAndStretchedWithoutSmoothing
     const std::string translucent = WriteImage(FRoot, "translucent.png", image, "PNG");
 
     TDisplayCanvas natural;
-    LoadPngToBitmap(translucent, natural);
+    EXPECT_TRUE(LoadPngToBitmap(translucent, natural));
     ASSERT_EQ(natural.Width(), 2);
     ASSERT_EQ(natural.Height(), 1);
     EXPECT_EQ(natural.Pixel(0, 0), clBlack);
@@ -255,7 +257,7 @@ TEST_F(ImageHelpersLogTest, APngIsFlattenedOntoBlackAndStretchedWithoutSmoothing
 TEST_F(ImageHelpersLogTest, AJpegTakesItsOwnSizeOnlyWhenTheBitmapHasNoWidth) {
     const std::string file = WriteSolidImage(FRoot, "photo.jpg", 16, 8, 0x2040C0, "JPEG");
     TDisplayCanvas natural;
-    LoadJpgToBitmap(file, natural, 0);
+    EXPECT_TRUE(LoadJpgToBitmap(file, natural, 0));
     EXPECT_EQ(natural.Width(), 16);
     EXPECT_EQ(natural.Height(), 8);
     const QRgb pixel = natural.Image().pixel(15, 7);
@@ -325,11 +327,8 @@ TEST_F(ImageHelpersLogTest, AnImageThatCannotBeDecodedLeavesTheBitmapBlackAndIsL
         SCOPED_TRACE(c.name);
         TDisplayCanvas bitmap(4, 3);
         bitmap.FillRect(bitmap.ClientRect(), Red);
-        if (c.asJpeg) {
-            LoadJpgToBitmap(c.file, bitmap, 0);
-        } else {
-            LoadPngToBitmap(c.file, bitmap);
-        }
+        EXPECT_FALSE(c.asJpeg ? LoadJpgToBitmap(c.file, bitmap, 0)
+                              : LoadPngToBitmap(c.file, bitmap));
         EXPECT_EQ(bitmap.Width(), 4);
         EXPECT_EQ(bitmap.Height(), 3);
         EXPECT_EQ(InkBounds(bitmap, clBlack), TRect{});
@@ -362,7 +361,7 @@ TEST_F(ImageHelpersLogTest, TheExtensionAloneChoosesTheDecoder) {
         SCOPED_TRACE(c.file);
         TDisplayCanvas bitmap(1, 1);
         bitmap.FillRect(bitmap.ClientRect(), clWhite);
-        SmartLoadJpg(bitmap, FRoot / c.file);
+        EXPECT_EQ(SmartLoadJpg(bitmap, FRoot / c.file), c.loads);
         EXPECT_EQ(bitmap.Pixel(0, 0) != clWhite, c.loads);
     }
     EXPECT_TRUE(LogLines("ImgResN_").empty());
