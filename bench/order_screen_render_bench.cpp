@@ -1,0 +1,48 @@
+// One full render of the order screen of the sample skin at 1920 x 1080 with the 25-line sample
+// order, as the display renders it after an order change: the order screen with its side bars,
+// the text scroller's step and the info tag. Budget: a median of at most 3 ms, a fifth of a
+// 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "render_request.h"
+#include "render_site.h"
+
+namespace {
+
+constexpr double BudgetMilliseconds = 3.0;
+
+void BM_OrderScreenRender25Lines(benchmark::State& state) {
+    const TRenderRequest request =
+        LoadRenderRequest(std::filesystem::path(PELK_RENDER_ORDERS_DIR) / "twenty_five_lines.json");
+    TRenderSite site(PELK_SAMPLES_DIR, request.Skin);
+    site.Apply(request);
+    for (auto _ : state) {
+        site.Render(plq_Order);
+        // The pixels as the window would copy them.
+        benchmark::DoNotOptimize(site.Canvas().Image().constBits());
+    }
+    state.counters["budget_ms"] = BudgetMilliseconds;
+}
+BENCHMARK(BM_OrderScreenRender25Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Fonts and images need a GUI application, never a screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
