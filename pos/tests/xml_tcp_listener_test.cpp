@@ -57,9 +57,15 @@ auto WhilePumping(Work work) -> decltype(work()) {
     return result.get();
 }
 
-// A payload of exactly this many bytes: one well-formed element.
+// A payload of exactly this many bytes (at least 7): one well-formed element. Large ones are
+// many small elements, which the parser reads in linear time.
 std::string PayloadOfSize(std::size_t size) {
-    return "<a>" + std::string(size - 7, 'x') + "</a>";
+    std::string payload = "<a>";
+    payload.reserve(size);
+    while (payload.size() + 4 + 4 <= size)
+        payload += "<b/>";
+    payload.append(size - 4 - payload.size(), 'x');
+    return payload + "</a>";
 }
 
 TSimOrder SampleOrder() {
@@ -76,8 +82,10 @@ std::string StandardFrame(const TNewpos6FrameOptions& options = {}) {
 }
 
 struct TReceived {
-    std::string Xml;
+    TXmlDocument Document;
     std::string Ip;
+
+    std::string Xml() const { return Document.DocumentElement().Xml(); }
 };
 
 class ListenerTest : public testing::Test {
@@ -91,7 +99,7 @@ class ListenerTest : public testing::Test {
         Listener.OnNewXML = [this](void* sender, const TXmlDocument& document,
                                    const std::string& ip) {
             EXPECT_EQ(sender, &Listener);
-            Received.push_back({document.DocumentElement().Xml(), ip});
+            Received.push_back({document, ip});
         };
         Listener.OpenListener(0, type);
         ASSERT_TRUE(Listener.IsListening());
@@ -178,7 +186,7 @@ TEST_F(ListenerTest, Newpos6FrameInOneOrMoreSegments) {
         }
         ASSERT_EQ(Received.size(), 1u);
         EXPECT_EQ(Received[0].Ip, "127.0.0.1");
-        EXPECT_NE(Received[0].Xml.find("Name=\"BB/Big burger\""), std::string::npos);
+        EXPECT_NE(Received[0].Xml().find("Name=\"BB/Big burger\""), std::string::npos);
         EXPECT_EQ(Listener.XMLMessage(), BuildNewpos6Standard(SampleOrder()));
     }
     const std::string events = LogOf("tcplistener");
@@ -315,7 +323,7 @@ TEST_F(ListenerTest, Newpos6MessageSizeBound) {
     EXPECT_TRUE(answer.Closed);
     EXPECT_EQ(answer.Bytes.find_first_not_of('\x06'), std::string::npos);
     ASSERT_EQ(Received.size(), 1u);
-    EXPECT_EQ(Received[0].Xml.size(), largest.size());
+    EXPECT_EQ(Listener.XMLMessage(), largest);
 
     // One byte more is refused as soon as the header is in.
     const auto refused = Connect();
@@ -336,7 +344,7 @@ TEST_F(ListenerTest, Newpos6PayloadIsReadInTheAnsiCodePage) {
     const auto connection = Connect();
     EXPECT_TRUE(Step(*connection, FrameNewpos6(payload)).Closed);
     ASSERT_EQ(Received.size(), 1u);
-    EXPECT_EQ(Received[0].Xml, "<Order Name=\"" + name + "\"/>");
+    EXPECT_EQ(Received[0].Xml(), "<Order Name=\"" + name + "\"/>");
 }
 
 TEST_F(ListenerTest, Newpos6SubscriberFailureStillClosesTheConnection) {
@@ -422,7 +430,7 @@ TEST_F(ListenerTest, ExtendedMessageIsTheWholeConnection) {
     EXPECT_TRUE(Received.empty());
     EXPECT_TRUE(FinishExtended(*connection, message.substr(110)).Closed);
     ASSERT_EQ(Received.size(), 1u);
-    EXPECT_EQ(Received[0].Xml, message);
+    EXPECT_EQ(Received[0].Xml(), message);
     EXPECT_EQ(Received[0].Ip, "127.0.0.1");
     EXPECT_EQ(Listener.XMLMessage(), message);
 
@@ -446,8 +454,8 @@ TEST_F(ListenerTest, OverlappingExtendedConnectionsAreKeptApart) {
     EXPECT_TRUE(FinishExtended(*a, first.substr(25)).Closed);
     EXPECT_TRUE(FinishExtended(*b, second.substr(20)).Closed);
     ASSERT_EQ(Received.size(), 2u);
-    EXPECT_EQ(Received[0].Xml, first);
-    EXPECT_EQ(Received[1].Xml, second);
+    EXPECT_EQ(Received[0].Xml(), first);
+    EXPECT_EQ(Received[1].Xml(), second);
 }
 
 TEST_F(ListenerTest, ExtendedConnectionPastTheBoundIsDropped) {
@@ -462,7 +470,7 @@ TEST_F(ListenerTest, ExtendedConnectionPastTheBoundIsDropped) {
     EXPECT_TRUE(Contains(LogOf("tcplistener"),
                          "Newpos6Ext XMLTCPListener[0] XML Message had errors and was discarded"));
     EXPECT_TRUE(Contains(LogOf("tcpxmlerrors"),
-                         "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a>xxx"));
+                         "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a><b/><b/>"));
 }
 
 // ---- single-read framings
@@ -475,7 +483,7 @@ TEST_F(ListenerTest, GenericMessageSplitAcrossReadsIsJoined) {
     EXPECT_TRUE(Received.empty());
     connection->Send(message.substr(30) + "\r\n");
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
-    EXPECT_EQ(Received[0].Xml, "<Order><Item a=\"x&gt;y\"/></Order>");
+    EXPECT_EQ(Received[0].Xml(), "<Order><Item a=\"x&gt;y\"/></Order>");
     EXPECT_EQ(Buffered(*connection), 0u);
 }
 
@@ -485,8 +493,8 @@ TEST_F(ListenerTest, TwoGenericMessagesInOneReadAreHandledInOrder) {
     connection->Send("<One/>" + std::string(1, '\0') +
                      "<!-- end -->\n<?xml version=\"1.0\"?><Two/>");
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 2; }));
-    EXPECT_EQ(Received[0].Xml, "<One/>");
-    EXPECT_EQ(Received[1].Xml, "<Two/>");
+    EXPECT_EQ(Received[0].Xml(), "<One/>");
+    EXPECT_EQ(Received[1].Xml(), "<Two/>");
 }
 
 TEST_F(ListenerTest, SingleReadMessagesAreReadInTheAnsiCodePage) {
@@ -494,7 +502,7 @@ TEST_F(ListenerTest, SingleReadMessagesAreReadInTheAnsiCodePage) {
     const auto connection = Connect();
     connection->Send(ConvertFromUtf8("<Command Text=\"Café\"/>", "windows-1252"));
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
-    EXPECT_EQ(Received[0].Xml, "<Command Text=\"Café\"/>");
+    EXPECT_EQ(Received[0].Xml(), "<Command Text=\"Café\"/>");
 }
 
 TEST_F(ListenerTest, MalformedSingleReadIsDiscardedAtOnce) {
@@ -598,7 +606,7 @@ TEST_F(ListenerTest, PosSimulatorDrivesTheListener) {
               "write 1: 20 bytes\n  answer: 06\nwrite 2: " + std::to_string(frameSize - 20) +
                   " bytes\n  closed by the display\n");
     ASSERT_EQ(Received.size(), 1u);
-    EXPECT_NE(Received[0].Xml.find("Name=\"Thé\""), std::string::npos);
+    EXPECT_NE(Received[0].Xml().find("Name=\"Thé\""), std::string::npos);
 }
 
 TEST(ListenerAddressTest, PeerAddressesInDottedDecimal) {
