@@ -558,6 +558,23 @@ TEST_F(ListenerTest, GenericLeftoverIsHandledAtDisconnectAndAfterSilence) {
                          "Generic XMLTCPListener[0] XML Message had errors and was discarded"));
 }
 
+TEST_F(ListenerTest, GenericLeftoverPastTheBoundIsHandledAtOnce) {
+    Open(ltGenericXML);
+    const auto connection = Connect();
+    // One byte past the bound, so that only the last read can cross it.
+    const std::string unfinished =
+        "<Order>" + std::string(TXMLTCPListener::MaxMessageSize - 6, 'x');
+    WhilePumping([&] { connection->Send(unfinished); });
+    ASSERT_TRUE(PumpUntil([&] { return Listener.XMLMessage() == unfinished; }));
+    EXPECT_EQ(Buffered(*connection), 0u);
+    // The connection goes on with the next message.
+    connection->Send("<Next/>");
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
+    EXPECT_EQ(Received[0].Xml(), "<Next/>");
+    EXPECT_TRUE(Contains(LogOf("tcpxmlerrors"),
+                         "Generic XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<Order>xxx"));
+}
+
 // ---- the server
 
 TEST_F(ListenerTest, CloseListenerClosesTheConnections) {
