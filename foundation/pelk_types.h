@@ -122,6 +122,9 @@ using TGetOrderStatusFunc = std::function<TPELK_State()>;
 // "graphics\banners\". Safe to read and set from any thread.
 std::string BannersFolder();
 void SetBannersFolder(std::string folder);
+// The full path of a file in the banners folder: program folder + banners folder + the name,
+// with "/" separators. An empty name gives the folder itself, with its trailing "/".
+std::string BannerFilePath(std::string_view fileName);
 
 // Splits a URL into host, port and path ("/" followed by what comes after the host and port).
 // Without a port the port is 80 when the URL has a scheme (whatever the scheme), else 0. A

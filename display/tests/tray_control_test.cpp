@@ -12,6 +12,7 @@
 #include "conversion_table.h"
 #include "drawing_test_support.h"
 #include "xml_dom_version.h"
+#include "xml_helpers.h"
 
 namespace {
 
@@ -588,6 +589,40 @@ TEST_F(TrayTest, PicturesAreFittedKeepingTheirProportionsAndCentred) {
     EXPECT_EQ(FTray.OutBmp().Width(), 14);
     EXPECT_EQ(FTray.OutBmp().Height(), 54);
     EXPECT_EQ(drawing_test::InkBounds(FTray.BackBuffer(), clBlack), TRect{});
+}
+
+TEST_F(TrayTest, TheSampleSkinsTrayDrawsTheSamplePictures) {
+    TXmlDocument skin = MyCoDOMDocument::Create();
+    ASSERT_TRUE(skin.Load(PELK_SAMPLES_DIR "/skins/skin_100/config.xml"));
+    const TXmlNode objects =
+        FindChildNode(FindChildNode(skin.DocumentElement(), "Display"), "Objects");
+    TDisplay2007 tray;
+    ReadTrayFromXML(FindChildNode(objects, "Tray"), tray, {0, 0, 1920, 1080});
+    EXPECT_EQ(tray.LastErrorMessage(), "Display succesfuly opened");
+    EXPECT_EQ(tray.Bounds(), (TControlBounds{940, 116, 560, 760}));
+    EXPECT_EQ(tray.DefaultVisibility, 1);
+    tray.ItemsPath = PELK_SAMPLES_DIR "/graphics/items/";
+    tray.SetBackgroundColor(Grey);
+
+    // The salad's PNG picture gives way to the default one; the pictures that are not JPEG lose
+    // their background to the colour key.
+    const std::vector<TPelkItem> lines{Line("burger.jpg", 2, 2), Line("chicken_strips.bmp", 2),
+                                       Line("salad.png", 3)};
+    tray.RenderOrder(nullptr, lines, "");
+    const auto drawn = [&tray](int column, int row) {
+        const TRect plate = tray.PlateBounds(column, row).value_or(TRect{});
+        int pixels = 0;
+        for (int y = plate.Top; y < plate.Bottom; ++y) {
+            for (int x = plate.Left; x < plate.Right; ++x)
+                pixels += tray.BackBuffer().Pixel(x, y) != Grey ? 1 : 0;
+        }
+        return pixels * 10 > plate.Width() * plate.Height();
+    };
+    EXPECT_TRUE(drawn(0, 0));
+    EXPECT_TRUE(drawn(0, 1));
+    EXPECT_TRUE(drawn(1, 0));
+    EXPECT_FALSE(drawn(1, 1));
+    EXPECT_FALSE(drawn(2, 0));
 }
 
 }  // namespace
