@@ -17,10 +17,13 @@
 #include "on_scope_exit.h"
 #include "order_engine.h"
 #include "paths.h"
+#include "register_filters.h"
 #include "settings_loader.h"
+#include "sidebar_images.h"
 #include "skin_switches.h"
 #include "ssv_engine.h"
 #include "text_scroller.h"
+#include "tray_control.h"
 
 namespace {
 
@@ -78,8 +81,16 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FSSVEngine->FSlideChangeEvent = [this](void* sender) { DoOnSlideChange(sender); };
     FSSVEngine->DisplayEngine = FDisplayEngine.get();
 
+    FDisplay1 = std::make_unique<TDisplay2007>();
+    FDisplay1->AlignToClient = true;
+    const TRect client = ParentClientRect();
+    FDisplay1->SetBounds({client.Left, client.Top, client.Width(), client.Height()});
+    FDisplay1->Visible = false;
+    FDisplay1->Open();
+
     FOrderEngine = std::make_unique<TOrderEngine>();
     FOrderEngine->TextDisplayEngine = FDisplayEngine.get();
+    FOrderEngine->ImageDisplayEngine = FDisplay1.get();
     FOrderEngine->ExternalSetState = [this](TPELK_State value, std::uint64_t stateChange) {
         ExternalSetState(value, stateChange);
     };
@@ -104,6 +115,10 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     setting_ordertimeout = ReadSettingInteger("SETTINGS", "OrderSecondsTimeout", 86400);
     ZUV_ID = ReadSettingInteger("GENERAL", "ZUV_ID", 0);
 
+    ZUVType = 1;
+    ClearRegisterFilters();
+    LoadRegisterFilters(ZUV_ID);
+
     FInfoTagVisible = false;
     FInfoTagZUV = LastAddressPart(GetLocalIP());
 }
@@ -115,6 +130,7 @@ TZQ_Container::~TZQ_Container() {
     ItemTranslations.clear();
     FDisplayEngine.reset();
     FSSVEngine.reset();
+    FDisplay1.reset();
     FOrderEngine.reset();
     FBlackOut.reset();
     FOrderTimeoutTimer.reset();
@@ -280,6 +296,10 @@ void TZQ_Container::TickStateWork(TPELK_State state) {
             break;
         case plq_Order:
             Log("TickSecond Order", 3);
+            for (const std::unique_ptr<TSlideImages>& sidebar : FOrderEngine->SidebarObjects) {
+                sidebar->SetVisible(true);
+                sidebar->TickSecond();
+            }
             break;
         case plq_EndScreen:
             Log("TickSecond EndScreen", 3);
@@ -308,6 +328,12 @@ void TZQ_Container::StopScrollerAndSidebars() {
         TextScroll1->StopScroll();
         TextScroll1->SetVisible(false);
     }
+    SetSidebarsVisible(false);
+}
+
+void TZQ_Container::SetSidebarsVisible(bool visible) const {
+    for (const std::unique_ptr<TSlideImages>& sidebar : FOrderEngine->SidebarObjects)
+        sidebar->SetVisible(visible);
 }
 
 void TZQ_Container::EveryMinuteHandler() {
@@ -327,7 +353,12 @@ void TZQ_Container::Render(TDisplayCanvas& ACanvas) {
     FDisplayEngine->Canvas = &ACanvas;
     FDisplayEngine->CanvasRect = ParentClientRect();
     // The canvas belongs to the main form: nothing may draw on it between renders.
-    const TOnScopeExit release([this] { FDisplayEngine->Canvas = nullptr; });
+    const TOnScopeExit release([this] {
+        FDisplayEngine->Canvas = nullptr;
+        FDisplay1->ExternalCanvas2Draw = nullptr;
+    });
+    // The order screen draws the tray through its screen definition.
+    FDisplay1->Visible = false;
 
     RenderState(GetState());
     if (FInfoTagVisible)
@@ -353,6 +384,8 @@ void TZQ_Container::RenderState(TPELK_State state) {
             FOrderEngine->DisplayScreen(state);
             break;
         case plq_Order:
+            // No browser area covers a side bar while the skin has none.
+            SetSidebarsVisible(true);
             FOrderEngine->Display_InOrder();
             if (TextScroll1)
                 TextScroll1->DoPaint();

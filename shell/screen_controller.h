@@ -42,6 +42,7 @@
 
 class QTimer;
 class TBlackOut;
+class TDisplay2007;
 class TDisplayCanvas;
 class TOrderEngine;
 class TSSVEngine;
@@ -211,6 +212,8 @@ class TZQ_Container {
 
     TDisplayEngine& DisplayEngine() const { return *FDisplayEngine; }
     TSSVEngine& SSVEngine() const { return *FSSVEngine; }
+    // The tray, drawn by the order screen's Tray element.
+    TDisplay2007& Display1() const { return *FDisplay1; }
     // Null only while the controller is being freed.
     TOrderEngine* OrderEngine() const { return FOrderEngine.get(); }
     TBlackOut& BlackOut() const { return *FBlackOut; }
@@ -230,6 +233,7 @@ class TZQ_Container {
     void RequestVisibilityWhileDisagreeing();
     // Stops and hides the scroller (when there is one) and hides the side bars.
     void StopScrollerAndSidebars();
+    void SetSidebarsVisible(bool visible) const;
     void RenderState(TPELK_State state);
     TRect ParentClientRect() const;
     void RepaintParent() const;
@@ -252,6 +256,7 @@ class TZQ_Container {
 
     std::unique_ptr<TDisplayEngine> FDisplayEngine;
     std::unique_ptr<TSSVEngine> FSSVEngine;
+    std::unique_ptr<TDisplay2007> FDisplay1;
     std::unique_ptr<TOrderEngine> FOrderEngine;
     std::unique_ptr<TBlackOut> FBlackOut;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;

@@ -23,6 +23,7 @@
 #include "log_file.h"
 #include "order_engine.h"
 #include "paths.h"
+#include "register_filters.h"
 #include "screen_controller.h"
 #include "settings_loader.h"
 #include "skin_switches.h"
@@ -66,6 +67,11 @@ class ControllerTest : public testing::Test {
     ~ControllerTest() override {
         FContainer.reset();
         SetSettingsLoader(nullptr);
+        ClearRegisterFilters();
+        PnlRefDocument = TXmlDocument();
+        PnlRefPrinter = TXmlNode();
+        PnlRefVersion = 1;
+        ZUVType = 1;
         UseHighLights = false;
         HighLightNewItems = false;
     }

@@ -10,6 +10,7 @@
 #include "controller_fixture.h"
 #include "order_test_items.h"
 #include "screen_controller.h"
+#include "sidebar_images.h"
 #include "text_scroller.h"
 
 namespace {
@@ -236,9 +237,11 @@ TEST_F(OrderHandlersTest, TheEndOfAnOrderStopsTheScrollerAndStartsTheRepaintTime
         FRepaintTimer.setInterval(c.interval);
         container.TextScroll1 = std::make_unique<TVORQTextScroller>();
         container.TextScroll1->SetVisible(true);
+        Engine().SidebarObjects.push_back(std::make_unique<TSlideImages>());
         OrderChange({Line(1, 1)});
         container.DoOnOrderEnd(nullptr);
         EXPECT_FALSE(container.TextScroll1->Visible());
+        EXPECT_FALSE(Engine().SidebarObjects[0]->Visible());
         EXPECT_EQ(FRepaintTimer.isActive(), c.repaintTimerRuns);
     }
 
@@ -253,6 +256,7 @@ TEST_F(OrderHandlersTest, ACancelReturnsToTheSlideShowAndKeepsTheLines) {
     TZQ_Container& container = CreateInSlideShow("pos");
     container.EndScreenFound = true;
     UseHighLights = true;
+    Engine().SidebarObjects.push_back(std::make_unique<TSlideImages>());
     OrderChange({Line(1, 1)});
     container.t_ordertimeoutTimer();
     container.t_ordertimeoutTimer();
@@ -261,6 +265,7 @@ TEST_F(OrderHandlersTest, ACancelReturnsToTheSlideShowAndKeepsTheLines) {
     container.DoOnOrderCanceled(nullptr);
     EXPECT_EQ(container.GetState(), plq_SSV);
     EXPECT_EQ(Engine().Order().size(), 1u);
+    EXPECT_FALSE(Engine().SidebarObjects[0]->Visible());
     EXPECT_EQ(container.array_previousorder.size(), 1u);
     EXPECT_EQ(container.OrderTimeoutSeconds(), 2) << "a cancel does not restart the timer";
     EXPECT_EQ(container.rli.lastinputtime, At(10, 0, 33));

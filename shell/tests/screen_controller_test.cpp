@@ -9,7 +9,10 @@
 
 #include "controller_fixture.h"
 #include "net_utils.h"
+#include "register_filters.h"
+#include "sidebar_images.h"
 #include "text_scroller.h"
+#include "tray_control.h"
 
 namespace {
 
@@ -53,6 +56,30 @@ TEST_F(ControllerTest, IsBuiltInBlackoutWithTheSettingsItReads) {
     const std::string address = GetLocalIP();
     EXPECT_EQ(container.FInfoTagZUV, address.substr(address.rfind('.') + 1, 5));
     EXPECT_FALSE(container.FInfoTagVisible);
+}
+
+TEST_F(ControllerTest, TheTrayCoversTheWindowHiddenAndOpenForTheOrderScreen) {
+    TZQ_Container& container = Create();
+    const TDisplay2007& tray = container.Display1();
+    EXPECT_EQ(Engine().ImageDisplayEngine, &tray);
+    EXPECT_EQ(tray.Bounds(), (TControlBounds{0, 0, CanvasWidth, CanvasHeight}));
+    EXPECT_TRUE(tray.AlignToClient);
+    EXPECT_FALSE(tray.Visible);
+    EXPECT_EQ(tray.LastErrorMessage(), "Error while reading families for column 1.")
+        << "opened before a skin has given its columns";
+}
+
+TEST_F(ControllerTest, LoadsTheRegisterFiltersOfItsDisplay) {
+    WriteSettings("[GENERAL]\r\nZUV_ID=3\r\n");
+    FRoot.WriteFile("pnlref.xml",
+                    "<PnlRef><ZUV ID='2' ZUVType='2'><EnabledRegisters><Register ID='4'/>"
+                    "</EnabledRegisters></ZUV><ZUV ID='3'><EnabledRegisters>"
+                    "<Register ID='5'/></EnabledRegisters></ZUV></PnlRef>");
+    ZUVType = 2;
+    AddRegisterFilter(9, "");
+    Create();
+    EXPECT_EQ(ZUVType, 1);
+    EXPECT_EQ(RegisterFilters, (std::vector<RRegisterFilter>{{5, ""}}));
 }
 
 TEST_F(ControllerTest, DefaultsWithoutASettingsStore) {
@@ -342,6 +369,40 @@ TEST_F(ControllerTest, EveryTickRepaintsTheWindowAndAStateChangeAsksForARender) 
     EXPECT_TRUE(container.NeedRepaint);
 }
 
+TEST_F(ControllerTest, SideBarsShowAndCountOnlyDuringTheOrder) {
+    TZQ_Container& container = Create();
+    for (int sidebar = 0; sidebar < 2; ++sidebar) {
+        Engine().SidebarObjects.push_back(std::make_unique<TSlideImages>());
+        Engine().SidebarObjects.back()->ChangeInterval = 10;
+    }
+    const auto sidebarStates = [this] {
+        std::vector<std::pair<bool, int>> states;
+        for (const auto& sidebar : Engine().SidebarObjects)
+            states.emplace_back(sidebar->Visible(), sidebar->CurrentImageSeconds);
+        return states;
+    };
+    using TStates = std::vector<std::pair<bool, int>>;
+    for (const auto& sidebar : Engine().SidebarObjects)
+        sidebar->SetVisible(false);
+
+    container.setState(plq_SSV);
+    Tick();
+    EXPECT_EQ(sidebarStates(), (TStates{{false, 0}, {false, 0}}));
+
+    container.setState(plq_Order);
+    Tick(2);
+    EXPECT_EQ(sidebarStates(), (TStates{{true, 2}, {true, 2}}));
+
+    EnableBlackout("1000", "1001");
+    Tick();
+    EXPECT_EQ(sidebarStates(), (TStates{{false, 2}, {false, 2}}));
+
+    container.setState(plq_Order);
+    container.Render(FCanvas);
+    for (const auto& sidebar : Engine().SidebarObjects)
+        EXPECT_TRUE(sidebar->Visible()) << "the order screen shows them at once";
+}
+
 TEST_F(ControllerTest, TheSlideShowReloadsItsSlidesWhenItHasNone) {
     FRoot.WriteFile("graphics/banners/slide_a.jpg", "");
     TZQ_Container& container = Create();
@@ -387,6 +448,7 @@ TEST_F(ControllerTest, RendersEachStateIntoTheParentsClientRectangle) {
         EXPECT_EQ(FCanvas.Pixel(0, 0), c.color);
         EXPECT_EQ(FCanvas.Pixel(CanvasWidth - 1, CanvasHeight - 1), c.color);
         EXPECT_EQ(container.DisplayEngine().Canvas, nullptr) << "the canvas is only lent";
+        EXPECT_EQ(container.Display1().ExternalCanvas2Draw, nullptr);
     }
 
     FCanvas.FillRect(FCanvas.ClientRect(), clWhite);
