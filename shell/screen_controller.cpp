@@ -128,13 +128,16 @@ TZQ_Container::~TZQ_Container() {
     FOrderTimeoutTimer->stop();
 
     ItemTranslations.clear();
-    FDisplayEngine.reset();
-    FSSVEngine.reset();
-    FDisplay1.reset();
-    FOrderEngine.reset();
-    FBlackOut.reset();
-    FOrderTimeoutTimer.reset();
+    // The objects that draw go before the drawing engine and the tray they draw through. The
+    // order engine's field is cleared before the engine goes, so no tick finds it half-freed.
     TextScroll1.reset();
+    std::unique_ptr<TOrderEngine> orderEngine = std::move(FOrderEngine);
+    orderEngine.reset();
+    FSSVEngine.reset();
+    FBlackOut.reset();
+    FDisplay1.reset();
+    FDisplayEngine.reset();
+    FOrderTimeoutTimer.reset();
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {
@@ -343,6 +346,9 @@ void TZQ_Container::EveryMinuteHandler() {
         inside_minutehandler = false;
         DebugLog("End Minute Handler", vlDebug);
     });
+    // The minute's work belongs to the program file and the content packages: the package
+    // update (in the blackout and the slide show only), the day change and the choice of the
+    // template and daypart run here, inside the guard, once the display has them.
 }
 
 // --- Rendering ---
@@ -384,7 +390,8 @@ void TZQ_Container::RenderState(TPELK_State state) {
             FOrderEngine->DisplayScreen(state);
             break;
         case plq_Order:
-            // No browser area covers a side bar while the skin has none.
+            // A side bar stays hidden only under a browser area that is showing; the skin has
+            // made no browser areas, so every side bar shows.
             SetSidebarsVisible(true);
             FOrderEngine->Display_InOrder();
             if (TextScroll1)

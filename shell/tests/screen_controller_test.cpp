@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ TEST_F(ControllerTest, LoadsTheRegisterFiltersOfItsDisplay) {
     Create();
     EXPECT_EQ(ZUVType, 1);
     EXPECT_EQ(RegisterFilters, (std::vector<RRegisterFilter>{{5, ""}}));
+}
+
+TEST_F(ControllerTest, OnTheSampleSiteItLoadsTheCatalogueAndFreesItsTranslations) {
+    std::filesystem::copy(PELK_SAMPLES_DIR, FRoot.Path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    WriteSettings(pelk_test::ReadFile(FRoot.Path() / "plq.ini"));
+    TZQ_Container& container = Create();
+    EXPECT_EQ(container.setting_ordertimeout, 600);
+    EXPECT_FALSE(ItemTranslations.empty());
+    FContainer.reset();
+    EXPECT_TRUE(ItemTranslations.empty());
 }
 
 TEST_F(ControllerTest, DefaultsWithoutASettingsStore) {
