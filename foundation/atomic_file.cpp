@@ -90,6 +90,12 @@ class TTemporaryFile {
         FRenamed = true;
     }
 
+    // A second name for the file, which must be new; the temporary name goes with the object.
+    void LinkTo(const std::string& target) {
+        if (::link(FName.c_str(), target.c_str()) != 0)
+            ThrowLastError("cannot create ", target);
+    }
+
   private:
     std::string FName;
     int FHandle = -1;
@@ -139,4 +145,12 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content,
     file.FlushAndClose();
     file.RenameTo(target);
     FlushFolder(target);
+}
+
+void WriteNewFileAtomically(const std::string& fileName, std::string_view content) {
+    TTemporaryFile file(fileName, 0666);
+    file.Write(content);
+    file.FlushAndClose();
+    file.LinkTo(fileName);
+    FlushFolder(fileName);
 }

@@ -15,3 +15,10 @@
 // is replaced. Throws std::system_error; the old file is then untouched.
 void WriteFileAtomically(const std::string& fileName, std::string_view content,
                          std::optional<mode_t> mode = std::nullopt);
+
+// Writes a file that must not exist yet, in one step: the content goes to a fresh file in the
+// same folder, flushed to disk, that is then linked to the name, so a reader sees the whole
+// file or none, and a file that appeared meanwhile is never replaced. The file gets the usual
+// mode of a new file. Throws std::system_error (EEXIST when the name is taken); nothing is left
+// behind.
+void WriteNewFileAtomically(const std::string& fileName, std::string_view content);

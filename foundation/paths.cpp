@@ -142,6 +142,11 @@ std::string ResolvePath(std::string_view base, std::string_view relative) {
     return resolved;
 }
 
+std::string ExtractFileName(std::string_view path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
 bool FileExists(std::string_view path) {
     struct stat info;
     return stat(ResolvePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

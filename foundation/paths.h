@@ -23,5 +23,8 @@ void SetProgramFolder(std::string_view folder);
 std::string ResolvePath(std::string_view path);
 std::string ResolvePath(std::string_view base, std::string_view relative);
 
+// The part of the path after its last "/" or "\"; the whole text when it has neither.
+std::string ExtractFileName(std::string_view path);
+
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "paths.h"
 #include "str_to_int.h"
 
 namespace {
@@ -20,6 +21,10 @@ std::string BannersFolder() {
 void SetBannersFolder(std::string folder) {
     std::lock_guard lock(BannersFolderLock);
     BannersFolderValue = std::move(folder);
+}
+
+std::string BannerFilePath(std::string_view fileName) {
+    return NormalizePath(ProgramFolder() + BannersFolder() + std::string(fileName));
 }
 
 bool ParseURL(std::string_view url, std::string& host, std::int32_t& port, std::string& path) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class TXmlDocument;
+
 // The types that every subsystem of the display program shares.
 //
 // Events are std::function values. Their first argument, Sender, is the object that raises the
@@ -112,6 +114,11 @@ using TNotifyEventWithInteger = std::function<void(void* Sender, std::int32_t Ev
 
 using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::ordered_json& aJson)>;
 
+// A message from a TCP XML listener: the parsed document, which the receiver may keep (copy
+// the handle), and the sender's IP address in dotted decimal.
+using TNotifyEventXML = std::function<void(void* Sender, const TXmlDocument& NewDocument,
+                                           const std::string& RemoteIPXML)>;
+
 // A timed state request. aStateChange is the screen controller's state-change number taken
 // when the timer began; the controller drops the request when its state has changed since.
 using TExternalChangeState = std::function<void(TPELK_State Value, std::uint64_t aStateChange)>;
@@ -122,6 +129,9 @@ using TGetOrderStatusFunc = std::function<TPELK_State()>;
 // "graphics\banners\". Safe to read and set from any thread.
 std::string BannersFolder();
 void SetBannersFolder(std::string folder);
+// The full path of a file in the banners folder: program folder + banners folder + the name,
+// with "/" separators. An empty name gives the folder itself, with its trailing "/".
+std::string BannerFilePath(std::string_view fileName);
 
 // Splits a URL into host, port and path ("/" followed by what comes after the host and port).
 // Without a port the port is 80 when the URL has a scheme (whatever the scheme), else 0. A

@@ -726,6 +726,12 @@ std::string TXmlNode::Xml() const {
     return text;
 }
 
+std::string TXmlNode::Xhtml() const {
+    if (!FNode)
+        return {};
+    return Serialize(FNode, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_XHTML).value_or("");
+}
+
 // ---- TXmlNodeList
 
 TXmlNodeList::TXmlNodeList() : FItems(SharedEmptyItems()) {}

@@ -113,6 +113,9 @@ class TXmlNode {
 
     // The node serialised as UTF-8 text, without an XML declaration.
     std::string Xml() const;
+    // The node serialised as UTF-8 XHTML, for pages that browsers read as HTML: void elements
+    // (br, img, ...) closed as "<br />", every other empty element with its end tag.
+    std::string Xhtml() const;
 
   private:
     friend class TXmlDocument;

@@ -93,4 +93,23 @@ TEST(AtomicFileTest, FailuresThrowAndLeaveNothingBehind) {
     EXPECT_EQ(ReadFile(folder / "plq.ini/inside"), "kept");
 }
 
+TEST(AtomicFileTest, ANewFileIsWrittenOnlyUnderAFreeName) {
+    TTempFolder folder;
+    WriteNewFileAtomically(folder / "fidOutError.html", "error page");
+    EXPECT_EQ(ReadFile(folder / "fidOutError.html"), "error page");
+
+    try {
+        WriteNewFileAtomically(folder / "fidOutError.html", "second");
+        ADD_FAILURE() << "an existing file was replaced";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
+    folder.MakeFolder("taken");
+    EXPECT_THROW(WriteNewFileAtomically(folder / "taken", "x"), std::system_error);
+    EXPECT_THROW(WriteNewFileAtomically(folder / "missing/page.html", "x"), std::system_error);
+
+    EXPECT_EQ(ReadFile(folder / "fidOutError.html"), "error page");
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"fidOutError.html", "taken"}));
+}
+
 }  // namespace

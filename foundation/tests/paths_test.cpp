@@ -16,6 +16,13 @@ TEST(PathsTest, NormalizeLeavesUncTextsAlone) {
     EXPECT_EQ(NormalizePath("a/b"), "a/b");
 }
 
+TEST(PathsTest, ExtractFileNameTakesThePartAfterTheLastSeparatorOfEitherKind) {
+    EXPECT_EQ(ExtractFileName("/opt/pelk/graphics\\banners\\Slide1.JPG"), "Slide1.JPG");
+    EXPECT_EQ(ExtractFileName("graphics\\banners/slide.png"), "slide.png");
+    EXPECT_EQ(ExtractFileName("slide.png"), "slide.png");
+    EXPECT_EQ(ExtractFileName("graphics/"), "");
+}
+
 TEST(PathsTest, ResolveMatchesExistingComponentsWithoutRegardToCase) {
     TTempFolder root;
     root.MakeFolder("Debug");

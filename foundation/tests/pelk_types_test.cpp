@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "paths.h"
 #include "temp_folder.h"
 
 namespace {
@@ -62,6 +63,17 @@ TEST(PelkTypesTest, BannersFolderStartsAtGraphicsBanners) {
     SetBannersFolder("graphics\\");
     EXPECT_EQ(BannersFolder(), "graphics\\");
     SetBannersFolder("graphics\\banners\\");
+}
+
+TEST(PelkTypesTest, BannerFilePathJoinsProgramAndBannersFolders) {
+    const std::string previous = ProgramFolder();
+    SetProgramFolder("/opt/pelk");
+    EXPECT_EQ(BannerFilePath("Promo\\Slide1.JPG"), "/opt/pelk/graphics/banners/Promo/Slide1.JPG");
+    EXPECT_EQ(BannerFilePath(""), "/opt/pelk/graphics/banners/");
+    SetBannersFolder("graphics\\");
+    EXPECT_EQ(BannerFilePath("a.png"), "/opt/pelk/graphics/a.png");
+    SetBannersFolder("graphics\\banners\\");
+    SetProgramFolder(previous);
 }
 
 TEST(PelkTypesTest, RunAsAdminStartsNothing) {

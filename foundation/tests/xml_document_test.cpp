@@ -178,6 +178,17 @@ TEST(XmlDocumentTest, TextIsStoredAsGivenAndEscapedOnOutput) {
     EXPECT_FALSE(text.ParentNode());
 }
 
+TEST(XmlDocumentTest, XhtmlClosesVoidElementsAloneAndKeepsEndTagsOfEmptyOnes) {
+    const TXmlDocument document = ParseXml(
+        "<html><head><meta http-equiv='Content-Type' content='text/html; charset=utf-8'/></head>"
+        "<body><div class='x'/><br/><img src='a&amp;b.png'/><p>A &amp; B</p><span></span>"
+        "</body></html>");
+    EXPECT_EQ(document.DocumentElement().LastChild().Xhtml(),
+              "<body><div class=\"x\"></div><br /><img src=\"a&amp;b.png\" /><p>A &amp; B</p>"
+              "<span></span></body>");
+    EXPECT_EQ(TXmlNode().Xhtml(), "");
+}
+
 TEST(XmlDocumentTest, IdAttributesFollowTheirNewValue) {
     TXmlDocument document = ParseXml("<r><a xml:id=\"k\"/><b xml:id=\"n\"/></r>");
     const TXmlNode root = document.DocumentElement();

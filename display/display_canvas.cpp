@@ -1,0 +1,227 @@
+#include "display_canvas.h"
+
+#include <QFontMetrics>
+#include <QString>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "paths.h"
+
+namespace {
+
+QRect ToQRect(const TRect& rect) {
+    return QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
+}
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont MakeQtFont(const TCanvasFont& font) {
+    QFont qtFont;
+    if (!font.Name.empty())
+        qtFont.setFamily(ToQString(font.Name));
+    qtFont.setPixelSize(FontPixelSize(font.Size));
+    qtFont.setBold(font.Style.Contains(fsBold));
+    qtFont.setItalic(font.Style.Contains(fsItalic));
+    qtFont.setUnderline(font.Style.Contains(fsUnderline));
+    qtFont.setStrikeOut(font.Style.Contains(fsStrikeOut));
+    // Skins place and cut texts by widths measured without kerning.
+    qtFont.setKerning(false);
+    return qtFont;
+}
+
+}  // namespace
+
+TFontStyles::TFontStyles(std::initializer_list<TFontStyle> styles) {
+    for (const TFontStyle style : styles)
+        Include(style);
+}
+
+int FontPixelSize(std::int32_t points) {
+    if (points <= 0)
+        points = TCanvasFont::DefaultSize;
+    // points * 96 / 72, rounded; an exact half never occurs.
+    const std::int64_t pixels = (static_cast<std::int64_t>(points) * 4 + 1) / 3;
+    return static_cast<int>(std::min<std::int64_t>(pixels, MaxBitmapSide));
+}
+
+void CheckBitmapSize(std::int64_t width, std::int64_t height) {
+    if (width < 0 || height < 0) {
+        throw std::invalid_argument("Negative bitmap size " + std::to_string(width) + "x" +
+                                    std::to_string(height));
+    }
+    if (width > MaxBitmapSide || height > MaxBitmapSide || width * height > MaxBitmapPixels) {
+        throw std::length_error("Bitmap size " + std::to_string(width) + "x" +
+                                std::to_string(height) + " exceeds the limit of " +
+                                std::to_string(MaxBitmapSide) + " pixels a side and " +
+                                std::to_string(MaxBitmapPixels) + " pixels");
+    }
+}
+
+QColor ToQColor(TColor color) {
+    return QColor::fromRgb(ToQRgb(color));
+}
+
+QRgb ToQRgb(TColor color) {
+    return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+TColor FromQRgb(QRgb rgb) {
+    return static_cast<TColor>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
+}
+
+TDisplayCanvas::TDisplayCanvas() : FQtFont(MakeQtFont(FFont)) {}
+
+TDisplayCanvas::TDisplayCanvas(int width, int height) : TDisplayCanvas() {
+    SetSize(width, height);
+}
+
+TDisplayCanvas::~TDisplayCanvas() {
+    EndPainting();
+}
+
+void TDisplayCanvas::SetSize(int width, int height) {
+    CheckBitmapSize(width, height);
+    EndPainting();
+    QImage image;
+    if (width > 0 && height > 0) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::bad_alloc();
+        image.fill(ToQRgb(FreshBitmapColor));
+    }
+    FImage = std::move(image);
+    FWidth = width;
+    FHeight = height;
+}
+
+void TDisplayCanvas::Assign(const QImage& image) {
+    SetSize(image.width(), image.height());
+    DrawImage(0, 0, image);
+}
+
+const QImage& TDisplayCanvas::Image() const {
+    EndPainting();
+    return FImage;
+}
+
+std::uint32_t* TDisplayCanvas::ScanLine(int y) {
+    EndPainting();
+    return reinterpret_cast<std::uint32_t*>(FImage.scanLine(y));
+}
+
+const std::uint32_t* TDisplayCanvas::ScanLine(int y) const {
+    EndPainting();
+    return reinterpret_cast<const std::uint32_t*>(FImage.constScanLine(y));
+}
+
+TColor TDisplayCanvas::Pixel(int x, int y) const {
+    return FromQRgb(Image().pixel(x, y));
+}
+
+void TDisplayCanvas::SetFont(const TCanvasFont& font) {
+    FFont = font;
+    FQtFont = MakeQtFont(font);
+}
+
+QFontMetrics TDisplayCanvas::Metrics() const {
+    // A bitmap without pixels has no resolution to offer; sizes are in pixels anyway.
+    return Empty() ? QFontMetrics(FQtFont) : QFontMetrics(FQtFont, &FImage);
+}
+
+TSize TDisplayCanvas::TextExtent(std::string_view text) const {
+    const QFontMetrics metrics = Metrics();
+    return {metrics.horizontalAdvance(ToQString(text)), metrics.ascent() + metrics.descent()};
+}
+
+void TDisplayCanvas::TextOut(int x, int y, std::string_view text,
+                             std::optional<TColor> background) {
+    if (Empty() || text.empty())
+        return;
+    const QString qtText = ToQString(text);
+    const QFontMetrics metrics = Metrics();
+    QPainter& painter = Painter();
+    if (background) {
+        painter.fillRect(x, y, metrics.horizontalAdvance(qtText),
+                         metrics.ascent() + metrics.descent(), ToQColor(*background));
+    }
+    painter.setFont(FQtFont);
+    painter.setPen(ToQColor(FFont.Color));
+    painter.drawText(QPoint(x, y + metrics.ascent()), qtText);
+}
+
+void TDisplayCanvas::FillRect(const TRect& rect, TColor color) {
+    if (Empty() || rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    Painter().fillRect(ToQRect(rect), ToQColor(color));
+}
+
+void TDisplayCanvas::Draw(int x, int y, const TDisplayCanvas& source) {
+    // A copy of the source keeps its pixels apart from ours when both are the same canvas.
+    const QImage pixels = source.Image();
+    if (Empty() || pixels.isNull())
+        return;
+    Painter().drawImage(x, y, pixels);
+}
+
+void TDisplayCanvas::DrawBlended(int x, int y, const TDisplayCanvas& source, std::uint8_t alpha) {
+    const QImage pixels = source.Image();
+    if (Empty() || pixels.isNull())
+        return;
+    QPainter& painter = Painter();
+    painter.setOpacity(alpha / 255.0);
+    painter.drawImage(x, y, pixels);
+    painter.setOpacity(1.0);
+}
+
+void TDisplayCanvas::DrawTransparent(int x, int y, const TDisplayCanvas& source,
+                                     TColor transparentColor) {
+    if (Empty() || source.Empty())
+        return;
+    const QRgb key = ToQRgb(transparentColor);
+    QImage masked = source.Image().convertToFormat(QImage::Format_ARGB32);
+    if (masked.isNull())
+        throw std::bad_alloc();
+    for (int row = 0; row < masked.height(); ++row) {
+        auto* pixel = reinterpret_cast<QRgb*>(masked.scanLine(row));
+        for (int column = 0; column < masked.width(); ++column) {
+            if (pixel[column] == key)
+                pixel[column] = 0;
+        }
+    }
+    Painter().drawImage(x, y, masked);
+}
+
+void TDisplayCanvas::StretchDraw(const TRect& target, const TDisplayCanvas& source) {
+    const QImage pixels = source.Image();
+    if (Empty() || pixels.isNull() || target.Width() <= 0 || target.Height() <= 0)
+        return;
+    Painter().drawImage(ToQRect(target), pixels);
+}
+
+void TDisplayCanvas::DrawImage(int x, int y, const QImage& image) {
+    if (Empty() || image.isNull())
+        return;
+    Painter().drawImage(x, y, image);
+}
+
+bool TDisplayCanvas::SaveToFile(std::string_view fileName, const char* format) const {
+    return Image().save(ToQString(ResolvePath(fileName)), format);
+}
+
+QPainter& TDisplayCanvas::Painter() {
+    if (!FPainter) {
+        FPainter = std::make_unique<QPainter>(&FImage);
+        // Shapes and stretched images keep hard pixel edges; only text is smoothed.
+        FPainter->setRenderHint(QPainter::Antialiasing, false);
+        FPainter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    return *FPainter;
+}
+
+void TDisplayCanvas::EndPainting() const {
+    FPainter.reset();
+}

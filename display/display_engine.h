@@ -1,0 +1,101 @@
+#pragma once
+
+// The drawing engine: texts, labels and images that skin elements describe, drawn onto the
+// canvas of the current render. Element and attribute names are matched without regard to
+// case. The drawing operations log their failures under "Errors_" and return; only the font
+// readers and the fill let failures reach the caller.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "display_canvas.h"
+#include "xml_document.h"
+
+// How an image fills its box; a skin names them with the attribute Scale.
+enum EnumImageAlterModes { iamStretchToFit, iamStretchWithAspectRatio, iamOriginal };
+
+enum TBrushStyle { bsSolid, bsClear };
+
+// A fresh description is all zero, as the skins' readers expect: no size, black on a black box.
+struct TFontDesc {
+    std::string Name;
+    // Points; nothing is drawn with a size of 0 or less.
+    std::int32_t Size = 0;
+    TColor Color = clBlack;
+    TFontStyles Style;
+    // Negative: no box behind the text.
+    TColor BgColor = clBlack;
+    TBrushStyle BgBrushStyle = bsSolid;
+    TPoint Point;
+    // "center", "left" or "right" in any case; anything else is taken as "left".
+    std::string Align;
+    bool operator==(const TFontDesc&) const = default;
+};
+
+class TDisplayEngine {
+  public:
+    // The canvas of the current render and its drawing area, set by the screen controller at
+    // every render; not owned.
+    TDisplayCanvas* Canvas = nullptr;
+    TRect CanvasRect;
+    // Image folders searched after the caller's own.
+    std::string SkinGraphDir;
+    std::string ImageGraphDir;
+    // Written and read by the order list layout.
+    std::int32_t scale_linesnr = 0;
+    std::int32_t scale_spacesize = 0;
+    std::int32_t scale_factor = 0;
+    std::int32_t scale_minfontsize = 0;
+    std::int32_t scale_minspacesize = 0;
+    std::int32_t scale_height = 0;
+    std::string language;
+
+    // Updates the description from the element's Font and Point children; a null element
+    // changes nothing.
+    void GD_GetFontDescFromFontNode(const TXmlNode& node, TFontDesc& fontDesc) const;
+    // A copy of the description with the anchor and alignment of the element's Point child.
+    TFontDesc GD_UpdatePointFontDescFromNode(const TXmlNode& node, const TFontDesc& fontDesc) const;
+    // A copy of the description with the colours and styles of the highlight element's own
+    // attributes.
+    TFontDesc GD_UpdateHighLightFontDescFromNode(const TFontDesc& fontDesc,
+                                                 const TXmlNode& highlightNode) const;
+
+    // Draws the text anchored at the description's point moved by the offsets: the anchor is
+    // the left end, the middle or the right end of the text's vertical centre line. A maximum
+    // width above 0 cuts the text, one character at a time from its end, until it fits.
+    void GD_ShowTextW(std::string_view text, const TFontDesc& fontDesc, int xOffset, int yOffset,
+                      int maxWidth);
+    // Draws the label's Text: the default description, updated from the label's Font and Point
+    // when forceReadFont is set, else from its Point alone.
+    void GD_ShowLabelFromNodeW(const TXmlNode& label, const TFontDesc& defaultFont, int maxWidth,
+                               bool forceReadFont);
+    void GD_ShowLabelFromNode(const TXmlNode& label, const TFontDesc& defaultFont);
+
+    // Draws the image file that the element names, found in the folder, SkinGraphDir,
+    // ImageGraphDir or the banners folder, in the element's box and mode.
+    void GD_ShowImage(const TXmlNode& node, std::string_view folder,
+                      EnumImageAlterModes defaultMode);
+    // Draws the image file in the box. A file "dumpgui3" or "dumpgui4" in the program folder
+    // asks for the bitmap to be saved as "actualCanvas3.bmp" before drawing or
+    // "actualCanvas4.bmp" after it.
+    void GD_ShowImageManual(int top, int left, int width, int height, std::int32_t blend,
+                            std::string_view fileName, EnumImageAlterModes mode);
+
+    // Fills CanvasRect with the colour of the "r,g,b" text (black when malformed).
+    void GD_FillColor(std::string_view colorText);
+
+  private:
+    struct TImageBox {
+        int Left = 0;
+        int Top = 0;
+        int Width = 0;
+        int Height = 0;
+    };
+
+    TDisplayCanvas& RequireCanvas() const;
+    // The first folder, with its trailing delimiter, in which the file exists; empty for none.
+    std::string FindImageFolder(std::string_view folder, std::string_view fileName) const;
+    void DrawImageFile(const std::string& path, const TImageBox& box, std::int32_t blend,
+                       EnumImageAlterModes mode, bool withDebugDumps);
+};

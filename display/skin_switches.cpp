@@ -1,0 +1,3 @@
+#include "skin_switches.h"
+
+bool UseHighLights = false;

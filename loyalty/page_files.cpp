@@ -1,0 +1,72 @@
+#include "page_files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadRegularFile(const std::string& fileName) {
+    std::error_code error;
+    if (!fs::is_regular_file(fileName, error)) {
+        throw std::system_error(error ? error : std::make_error_code(std::errc::invalid_argument),
+                                "cannot read " + fileName);
+    }
+    std::ifstream stream(fileName, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad() || !stream.is_open())
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "cannot read " + fileName);
+    return content;
+}
+
+fs::path CanonicalForm(std::string_view path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error)
+        return {};
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? fs::path() : canonical;
+}
+
+}  // namespace
+
+std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
+    const std::size_t nameStart = fileName.find_last_of('/') + 1;  // npos + 1 == 0
+    const std::size_t dot = fileName.rfind('.');
+    const std::size_t stem =
+        dot != std::string_view::npos && dot >= nameStart ? dot : fileName.size();
+    return std::string(fileName.substr(0, stem)) + std::string(ext);
+}
+
+std::string ErrorPageName(std::string_view pageName) {
+    return ChangeFileExt(pageName, "Error.html");
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+    if (path.empty() || folder.empty())
+        return false;
+    const fs::path inner = CanonicalForm(path);
+    const fs::path outer = CanonicalForm(folder);
+    if (inner.empty() || outer.empty())
+        return false;
+    auto innerPart = inner.begin();
+    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
+        // A trailing "/" leaves an empty last part.
+        if (outerPart->empty() && std::next(outerPart) == outer.end())
+            break;
+        if (innerPart == inner.end() || *innerPart != *outerPart)
+            return false;
+    }
+    return innerPart != inner.end() && !innerPart->empty();
+}
+
+void CopyFileNoReplace(const std::string& source, const std::string& target) {
+    WriteNewFileAtomically(target, ReadRegularFile(source));
+}
