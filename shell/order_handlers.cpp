@@ -4,8 +4,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "adapter_newpos6.h"
 #include "clock.h"
 #include "gui_timer.h"
 #include "log_file.h"
@@ -30,7 +33,7 @@ std::string MemberText(const nlohmann::ordered_json& object, const char* name) {
 
 }  // namespace
 
-void TZQ_Container::DoOnOrderChange(void* /*Sender*/, std::span<const TPelkItem> List,
+void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> List,
                                     const std::string& Amount_Initial,
                                     const std::string& Amount_ToPay,
                                     const std::string& Amount_WithoutTax,
@@ -38,6 +41,8 @@ void TZQ_Container::DoOnOrderChange(void* /*Sender*/, std::span<const TPelkItem>
                                     const std::string& Amount_Discount,
                                     const std::string& Calculated_Amount, TDriverType DriverType) {
     DebugLog("Start of OrderChange_FLOW", vlDebug);
+    if (DriverType == dtNewpos6)
+        ReportNewpos6Pages(Sender);
     ResetOrderTimeout();
     rli.lastinputtime = Clock().Now();
     const TOnScopeExit ending([this] { DebugLog("Ending OrderChange_FLOW", vlDebug); });
@@ -53,6 +58,27 @@ void TZQ_Container::DoOnOrderChange(void* /*Sender*/, std::span<const TPelkItem>
                Amount_Tax, Amount_Discount, Calculated_Amount);
     InvalidateParent();
     NeedRepaint = true;
+}
+
+void TZQ_Container::ReportNewpos6Pages(void* Sender) const {
+    const auto pair =
+        std::find_if(FNewpos6Pairs.begin(), FNewpos6Pairs.end(),
+                     [Sender](const TNewpos6Pair& p) { return p.Adapter.get() == Sender; });
+    if (pair == FNewpos6Pairs.end())
+        return;
+    // The choices and the grill options are pages of a browser area that allows their content.
+    // The skin has made no browser areas, so neither is shown; the adapter's flags are cleared
+    // only by a page that is shown, and the order is shown all the same.
+    const TAdapterNewpos6& adapter = *pair->Adapter;
+    if (adapter.hasChoicesToShow) {
+        V_LogFile("ZuvDebug_",
+                  "On orderchange: Error on ShowChoices: no webbrowser with enabled content for "
+                  "PredictiveSales");
+    } else if (adapter.hasGrillsToShow) {
+        V_LogFile("ZuvDebug_",
+                  "On orderchange: Error on ShowGrills: no webbrowser with enabled content for "
+                  "Grills");
+    }
 }
 
 std::vector<TPelkItem> TZQ_Container::WorkingOrder(std::span<const TPelkItem> List) {

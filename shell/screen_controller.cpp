@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "adapter_newpos6.h"
 #include "blackout.h"
 #include "clock.h"
 #include "code_page.h"
@@ -24,6 +25,7 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "xml_tcp_listener.h"
 
 namespace {
 
@@ -100,6 +102,13 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FBlackOut = std::make_unique<TBlackOut>();
     FBlackOut->DisplayEngine = FDisplayEngine.get();
 
+    for (TNewpos6Pair& pair : FNewpos6Pairs) {
+        pair.Listener = std::make_unique<TXMLTCPListener>(MyDebug);
+        pair.Adapter = std::make_unique<TAdapterNewpos6>();
+        pair.Adapter->SetListener(pair.Listener.get());
+        WireOrderEvents(*pair.Adapter);
+    }
+
     LoadItemCatalogue(MyDebug);
 
     rli.firststarttime = Clock().Now();
@@ -124,7 +133,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 }
 
 TZQ_Container::~TZQ_Container() {
-    // Nothing may call in while the engines go away.
+    // Nothing may call in while the engines go away: no register, no timer.
+    for (TNewpos6Pair& pair : FNewpos6Pairs) {
+        pair.Listener->CloseListener();
+        pair.Listener.reset();
+        pair.Adapter.reset();
+    }
     FOrderTimeoutTimer->stop();
 
     ItemTranslations.clear();
@@ -140,8 +154,34 @@ TZQ_Container::~TZQ_Container() {
     FOrderTimeoutTimer.reset();
 }
 
+void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {
+    adapter.OnOrderChange =
+        [this](void* sender, std::span<const TPelkItem> list, const std::string& initial,
+               const std::string& toPay, const std::string& withoutTax, const std::string& tax,
+               const std::string& discount, const std::string& calculated, TDriverType driverType) {
+            DoOnOrderChange(sender, list, initial, toPay, withoutTax, tax, discount, calculated,
+                            driverType);
+        };
+    adapter.OnOrderEnd = [this](void* sender) { DoOnOrderEnd(sender); };
+    adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
+    adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
+    adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
+}
+
+TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
+    return *FNewpos6Pairs.at(index).Listener;
+}
+
+TAdapterNewpos6& TZQ_Container::Newpos6Adapter(std::size_t index) const {
+    return *FNewpos6Pairs.at(index).Adapter;
+}
+
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {
     MyDebug = Value;
+    for (const TNewpos6Pair& pair : FNewpos6Pairs)
+        pair.Adapter->MyDebug = Value;
+    for (const TNewpos6Pair& pair : FNewpos6Pairs)
+        pair.Listener->MyDebug = Value;
 }
 
 void TZQ_Container::Log(std::string_view text, int minMode) const {

@@ -22,7 +22,9 @@
 //   the host callbacks: container->FQuarnVisible = ...;
 //   shutdown: container.reset();
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,12 +43,14 @@
 #include "xml_document.h"
 
 class QTimer;
+class TAdapterNewpos6;
 class TBlackOut;
 class TDisplay2007;
 class TDisplayCanvas;
 class TOrderEngine;
 class TSSVEngine;
 class TVORQTextScroller;
+class TXMLTCPListener;
 
 // The status record that the heartbeat reports.
 struct RZUVStatus {
@@ -218,6 +222,13 @@ class TZQ_Container {
     TOrderEngine* OrderEngine() const { return FOrderEngine.get(); }
     TBlackOut& BlackOut() const { return *FBlackOut; }
 
+    // The NewPOS 6 registers: index 0 the first, 1 the secondary, 2 the third. Each adapter
+    // holds its listener and raises its events to the handlers above; both stay closed until
+    // the POS definition opens them.
+    static constexpr std::size_t Newpos6PairCount = 3;
+    TXMLTCPListener& Newpos6Listener(std::size_t index) const;
+    TAdapterNewpos6& Newpos6Adapter(std::size_t index) const;
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -246,6 +257,8 @@ class TZQ_Container {
                     const std::string& Amount_WithoutTax, const std::string& Amount_Tax,
                     const std::string& Amount_Discount, const std::string& Calculated_Amount);
     void LogStateChangeOn(std::string_view handler, TPELK_State before) const;
+    void WireOrderEvents(TAdapterNewpos6& adapter);
+    void ReportNewpos6Pages(void* Sender) const;
 
     const TZQ_ContainerParent FParent;
     TDebugClass* MyDebug = nullptr;
@@ -259,6 +272,11 @@ class TZQ_Container {
     std::unique_ptr<TDisplay2007> FDisplay1;
     std::unique_ptr<TOrderEngine> FOrderEngine;
     std::unique_ptr<TBlackOut> FBlackOut;
+    struct TNewpos6Pair {
+        std::unique_ptr<TXMLTCPListener> Listener;
+        std::unique_ptr<TAdapterNewpos6> Adapter;
+    };
+    std::array<TNewpos6Pair, Newpos6PairCount> FNewpos6Pairs;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
 };

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "adapter_newpos6.h"
 #include "controller_fixture.h"
+#include "newpos6_message.h"
 #include "order_test_items.h"
 #include "screen_controller.h"
 #include "sidebar_images.h"
+#include "sim_connection.h"
+#include "sim_order.h"
 #include "text_scroller.h"
+#include "xml_tcp_listener.h"
 
 namespace {
 
@@ -31,6 +36,16 @@ class OrderHandlersTest : public ControllerTest {
         Container().DoOnOrderChange(nullptr, lines, "initial " + tag, "to pay " + tag,
                                     "without tax " + tag, "tax " + tag, "discount " + tag,
                                     "calculated " + tag, driver);
+    }
+
+    // The lines of the NewPOS 6 page requests in the debug log.
+    std::vector<std::string> PageLines() {
+        std::vector<std::string> lines;
+        for (std::string& line : LogLines("ZuvDebug_")) {
+            if (line.starts_with("On orderchange:"))
+                lines.push_back(std::move(line));
+        }
+        return lines;
     }
 
     std::vector<std::string> Totals() {
@@ -343,6 +358,112 @@ TEST_F(OrderHandlersTest, TenderUnknownEventsAndSlideChanges) {
 
     container.DoOnUnknownEvent(nullptr, 42);
     EXPECT_EQ(LogLines("Errors_"), (std::vector<std::string>{"Unknown event received: 42"}));
+}
+
+TEST_F(OrderHandlersTest, EachNewpos6RegisterHasItsListenerAndTheLogger) {
+    TZQ_Container& container = Create();
+    for (std::size_t index = 0; index < TZQ_Container::Newpos6PairCount; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(container.Newpos6Adapter(index).Listener(), &container.Newpos6Listener(index));
+        EXPECT_FALSE(container.Newpos6Listener(index).IsListening());
+        EXPECT_EQ(container.Newpos6Adapter(index).MyDebug, &FDebug);
+        EXPECT_EQ(container.Newpos6Listener(index).MyDebug, &FDebug);
+    }
+    EXPECT_NE(&container.Newpos6Adapter(0), &container.Newpos6Adapter(2));
+    EXPECT_THROW(container.Newpos6Adapter(3), std::out_of_range);
+}
+
+TEST_F(OrderHandlersTest, ARegistersOrderReachesTheScreenAndItsEndLeavesIt) {
+    TZQ_Container& container = CreateInSlideShow("pos");
+    TAdapterNewpos6& adapter = container.Newpos6Adapter(1);
+    adapter.Open(0, ltNewpos6);
+    const std::uint16_t port = container.Newpos6Listener(1).ListeningPort();
+    ASSERT_NE(port, 0);
+
+    TSimOrder order;
+    order.State = 1;
+    order.Total = "7.50";
+    TSimLine burger;
+    burger.Code = 201;
+    burger.Qty = 2;
+    burger.Price = "6.00";
+    burger.Name = "BURGER/Classic burger";
+    TSimLine cola;
+    cola.Code = 101;
+    cola.Price = "1.50";
+    cola.Name = "COLA/Cola";
+    order.Items = {burger, cola};
+    const auto send = [&](const TSimOrder& message) {
+        TSimConnection connection("127.0.0.1", port);
+        connection.Send(FrameNewpos6(BuildNewpos6Standard(message)));
+    };
+
+    send(order);
+    controller_test::ProcessEventsUntil([&] { return Engine().Order().size() == 2; },
+                                        std::chrono::milliseconds(5000));
+    EXPECT_EQ(container.GetState(), plq_Order);
+    EXPECT_EQ(Summary(Engine().Order()), (Texts{"201:2:0", "101:1:0"}));
+    EXPECT_EQ(Engine().currentdrivertype, dtNewpos6);
+    EXPECT_EQ(Engine().OrderTotal_ToPay, "7.50");
+    EXPECT_TRUE(container.t_ordertimeout().isActive());
+
+    order.State = 3;
+    send(order);
+    controller_test::ProcessEventsUntil([&] { return container.GetState() != plq_Order; },
+                                        std::chrono::milliseconds(5000));
+    EXPECT_EQ(container.GetState(), plq_SSV);
+    EXPECT_TRUE(Engine().Order().empty());
+}
+
+TEST_F(OrderHandlersTest, Newpos6ChoicesAndGrillsWaitForABrowserAreaWhileTheOrderIsShown) {
+    const struct {
+        const char* name;
+        bool choices;
+        bool grills;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"choices",
+         true,
+         false,
+         {"On orderchange: Error on ShowChoices: no webbrowser with enabled content for "
+          "PredictiveSales"}},
+        {"grills",
+         false,
+         true,
+         {"On orderchange: Error on ShowGrills: no webbrowser with enabled content for Grills"}},
+        {"choices first",
+         true,
+         true,
+         {"On orderchange: Error on ShowChoices: no webbrowser with enabled content for "
+          "PredictiveSales"}},
+        {"neither", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWriter.emplace();
+        FRoot.WriteFile("Debug/ZuvDebug_260309.log", "");
+        TZQ_Container& container = CreateInSlideShow("pos");
+        TAdapterNewpos6& adapter = container.Newpos6Adapter(2);
+        adapter.hasChoicesToShow = c.choices;
+        adapter.hasGrillsToShow = c.grills;
+        container.DoOnOrderChange(&adapter, Lines{Line(1, 1)}, "", "1.00", "", "", "", "",
+                                  dtNewpos6);
+        EXPECT_EQ(container.GetState(), plq_Order);
+        EXPECT_EQ(Engine().Order().size(), 1u);
+        EXPECT_EQ(adapter.hasChoicesToShow, c.choices);
+        EXPECT_EQ(adapter.hasGrillsToShow, c.grills);
+        EXPECT_EQ(PageLines(), c.lines);
+    }
+}
+
+TEST_F(OrderHandlersTest, OnlyTheControllersOwnNewpos6AdaptersAreAskedForPages) {
+    TZQ_Container& container = CreateInSlideShow("pos");
+    TAdapterNewpos6 stranger;
+    stranger.hasChoicesToShow = true;
+    container.DoOnOrderChange(&stranger, Lines{Line(1, 1)}, "", "", "", "", "", "", dtNewpos6);
+    container.DoOnOrderChange(nullptr, Lines{Line(1, 1)}, "", "", "", "", "", "", dtNewpos6);
+    EXPECT_EQ(Engine().Order().size(), 1u);
+    EXPECT_TRUE(PageLines().empty());
 }
 
 }  // namespace
