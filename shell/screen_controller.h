@@ -20,7 +20,12 @@
 //   each paint: if (container->NeedRepaint) container->Render(canvas);
 //   the command channel: container->ResetOrderTimeout();
 //   the host callbacks: container->FQuarnVisible = ...;
-//   shutdown: container.reset();
+//   shutdown: container.reset();   (before the parent's repaint timer and canvas go)
+//
+// Loading the program file and the skin configures the controller through its public members
+// (orderarrangement, EndScreenFound, EndScreenTTL, the info tag, TextScroll1, the engines'
+// screen definitions and side bars, MainTemplateNode, MainSSVImagesNode, CurrentTemplateID,
+// CurrentDaypartID, LastDateSkinChanged) and opens the NewPOS 6 registers it names.
 
 #include <array>
 #include <atomic>
@@ -71,7 +76,7 @@ struct TZQ_ContainerParent {
     // Asks for a paint at the next turn of the event loop.
     std::function<void()> Invalidate;
     // The main form's periodic repaint timer, whose interval the skin sets; not owned, may be
-    // null. The order end and cancel switch it on, the end screen off.
+    // null, outlives the controller. The order end and cancel switch it on, the end screen off.
     QTimer* RepaintTimer = nullptr;
 };
 
