@@ -7,6 +7,6 @@
 // the skin and the order handlers mark what changed in the order. Off until a skin says so.
 extern bool UseHighLights;
 
-// The skin's root attribute HighLightNewItems is "1": the order handlers mark the lines that are
-// new in the order. Off until a skin says so.
+// The skin's root attribute HighLightNewItems is "1": lines that join the order are marked as
+// changed too, not only lines whose quantity changed.
 extern bool HighLightNewItems;
