@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "temp_folder.h"
 
@@ -40,6 +42,9 @@ TEST(PathsTest, ResolveMatchesExistingComponentsWithoutRegardToCase) {
         {"Graphics/Banners/Slide3.JPG", "Graphics/Banners/slide3.jpg"},
         {"graphics\\BANNERS\\missing.png", "Graphics/Banners/missing.png"},
         {"Nothing/Here", "Nothing/Here"},
+        {"Graphics/Banners/../BANNERS/Slide3.JPG", "Graphics/Banners/../Banners/slide3.jpg"},
+        {"graphics/x/../Banners/slide3.jpg", "Graphics/x/../Banners/slide3.jpg"},
+        {"Graphics//banners/", "Graphics/Banners/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResolvePath(base, c.relative), base + "/" + c.expected) << c.relative;
@@ -56,6 +61,27 @@ TEST(PathsTest, ResolvePrefersTheFirstNameInListingOrder) {
     root.MakeFolder("debug");
     root.MakeFolder("Debug");
     EXPECT_EQ(ResolvePath(root.Path().string(), "DEBUG"), root.Path().string() + "/Debug");
+}
+
+TEST(PathsTest, AFolderIsListedAgainOnceItChanges) {
+    namespace fs = std::filesystem;
+    TTempFolder root;
+    const std::string base = root.Path().string();
+    root.WriteFile("pictures/Alpha.png", "x");
+    // Settled long ago: its listing may be kept.
+    fs::last_write_time(root.Path() / "pictures",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        EXPECT_EQ(ResolvePath(base, "PICTURES/alpha.PNG"), base + "/pictures/Alpha.png");
+        EXPECT_EQ(ResolvePath(base, "pictures/BETA.png"), base + "/pictures/BETA.png");
+    }
+
+    root.WriteFile("pictures/beta.png", "x");
+    EXPECT_EQ(ResolvePath(base, "pictures/BETA.png"), base + "/pictures/beta.png");
+    fs::remove(root.Path() / "pictures/Alpha.png");
+    EXPECT_EQ(ResolvePath(base, "pictures/alpha.PNG"), base + "/pictures/alpha.PNG");
+    fs::remove_all(root.Path() / "pictures");
+    EXPECT_EQ(ResolvePath(base, "PICTURES/beta.png"), base + "/PICTURES/beta.png");
 }
 
 TEST(PathsTest, ProgramFolders) {
