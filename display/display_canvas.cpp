@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::size_t MaxKeptExtents = 4096;
+
 QRect ToQRect(const TRect& rect) {
     return QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
 }
@@ -96,6 +98,7 @@ void TDisplayCanvas::SetSize(int width, int height) {
     FImage = std::move(image);
     FWidth = width;
     FHeight = height;
+    FExtents.clear();
 }
 
 void TDisplayCanvas::Assign(const QImage& image) {
@@ -123,8 +126,12 @@ TColor TDisplayCanvas::Pixel(int x, int y) const {
 }
 
 void TDisplayCanvas::SetFont(const TCanvasFont& font) {
+    // The colour is the pen's: the Qt font stays when only the colour changes.
+    const bool sameFace =
+        font.Name == FFont.Name && font.Size == FFont.Size && font.Style == FFont.Style;
     FFont = font;
-    FQtFont = MakeQtFont(font);
+    if (!sameFace)
+        FQtFont = MakeQtFont(font);
 }
 
 QFontMetrics TDisplayCanvas::Metrics() const {
@@ -133,8 +140,21 @@ QFontMetrics TDisplayCanvas::Metrics() const {
 }
 
 TSize TDisplayCanvas::TextExtent(std::string_view text) const {
+    std::string key = FFont.Name;
+    key += '\0';
+    key += std::to_string(FFont.Size);
+    for (const TFontStyle style : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
+        key += FFont.Style.Contains(style) ? '1' : '0';
+    key += text;
+    if (const auto kept = FExtents.find(key); kept != FExtents.end())
+        return kept->second;
     const QFontMetrics metrics = Metrics();
-    return {metrics.horizontalAdvance(ToQString(text)), metrics.ascent() + metrics.descent()};
+    const TSize extent{metrics.horizontalAdvance(ToQString(text)),
+                       metrics.ascent() + metrics.descent()};
+    if (FExtents.size() >= MaxKeptExtents)
+        FExtents.clear();
+    FExtents.emplace(std::move(key), extent);
+    return extent;
 }
 
 void TDisplayCanvas::TextOut(int x, int y, std::string_view text,
@@ -186,18 +206,23 @@ void TDisplayCanvas::DrawTransparent(int x, int y, const TDisplayCanvas& source,
                                      TColor transparentColor) {
     if (Empty() || source.Empty())
         return;
+    // Each pixel is either copied or left: no blending, so the pixels are written directly.
+    const QImage pixels = &source == this ? source.Image().copy() : source.Image();
+    const QRect area =
+        QRect(x, y, pixels.width(), pixels.height()).intersected(QRect(0, 0, FWidth, FHeight));
+    if (area.isEmpty())
+        return;
+    EndPainting();
     const QRgb key = ToQRgb(transparentColor);
-    QImage masked = source.Image().convertToFormat(QImage::Format_ARGB32);
-    if (masked.isNull())
-        throw std::bad_alloc();
-    for (int row = 0; row < masked.height(); ++row) {
-        auto* pixel = reinterpret_cast<QRgb*>(masked.scanLine(row));
-        for (int column = 0; column < masked.width(); ++column) {
-            if (pixel[column] == key)
-                pixel[column] = 0;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(row - y));
+        auto* to = reinterpret_cast<QRgb*>(FImage.scanLine(row));
+        for (int column = area.left(); column <= area.right(); ++column) {
+            const QRgb pixel = from[column - x];
+            if (pixel != key)
+                to[column] = pixel;
         }
     }
-    Painter().drawImage(x, y, masked);
 }
 
 void TDisplayCanvas::StretchDraw(const TRect& target, const TDisplayCanvas& source) {

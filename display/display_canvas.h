@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Colours as the skins and the order data give them: red in bits 0-7, green in bits 8-15,
 // blue in bits 16-23. The top byte is not a colour and is ignored when drawing.
@@ -158,6 +159,9 @@ class TDisplayCanvas {
     mutable std::unique_ptr<QPainter> FPainter;
     TCanvasFont FFont;
     QFont FQtFont;
+    // Extents measured on this bitmap by font and text, since screens measure the same texts at
+    // every render; forgotten when the bitmap changes size, and when too many are kept.
+    mutable std::unordered_map<std::string, TSize> FExtents;
 };
 
 // The colour as Qt takes it, and back.

@@ -141,6 +141,16 @@ TEST(DisplayCanvasTest, OnlyPixelsExactlyOfTheKeyColourStayTransparent) {
     canvas.DrawTransparent(1, 0, source, clWhite);
 
     EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{Green, Green, Red, 0xFFFFFE, Green, 0xFEFFFF}));
+
+    // Cut at both edges of the canvas.
+    TDisplayCanvas narrow;
+    FillRow(narrow, {Blue, Blue, Blue});
+    narrow.DrawTransparent(-1, 0, source, clWhite);
+    EXPECT_EQ(Row(narrow, 0), (std::vector<TColor>{Red, 0xFFFFFE, Blue}));
+    narrow.DrawTransparent(2, 0, source, Red);
+    EXPECT_EQ(Row(narrow, 0), (std::vector<TColor>{Red, 0xFFFFFE, clWhite}));
+    narrow.DrawTransparent(0, 1, source, Red);
+    EXPECT_EQ(Row(narrow, 0), (std::vector<TColor>{Red, 0xFFFFFE, clWhite}));
 }
 
 TEST(DisplayCanvasTest, CopiesAndPlainStretchesKeepHardPixels) {
