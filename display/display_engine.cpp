@@ -62,7 +62,7 @@ int CentringOffset(int boxExtent, int extent) {
 // bitmap is saved under the dump name beside it.
 void DumpBitmapOnRequest(const TDisplayCanvas& bitmap, std::string_view requestFile,
                          std::string_view dumpFile) {
-    const std::string request = ResolvePath(ProgramFolder(), requestFile);
+    const std::string request = ProgramFolder() + std::string(requestFile);
     if (!FileExists(request))
         return;
     DeleteFileIfExists(request);
@@ -203,7 +203,10 @@ void TDisplayEngine::GD_ShowImageManual(int top, int left, int width, int height
                                         std::int32_t blend, std::string_view fileName,
                                         EnumImageAlterModes mode) {
     try {
-        DrawImageFile({std::string(fileName), ResolvePath(fileName)},
+        std::optional<TFileStamp> stamp = StampRegularFile(fileName);
+        if (!stamp)
+            return;
+        DrawImageFile({std::string(fileName), std::move(*stamp)},
                       TImageBox{left, top, width, height}, blend, mode, true);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("GD_ShowImageManual", e.what());
@@ -226,9 +229,8 @@ std::optional<TDisplayEngine::TImageFile> TDisplayEngine::FindImageFile(
                                       ProgramFolder() + BannersFolder()};
     for (const std::string& candidate : candidates) {
         std::string path = IncludeTrailingDelimiterIfNotBlank(candidate) + std::string(fileName);
-        std::string resolved = ResolvePath(path);
-        if (IsRegularFile(resolved))
-            return TImageFile{std::move(path), std::move(resolved)};
+        if (std::optional<TFileStamp> stamp = StampRegularFile(path))
+            return TImageFile{std::move(path), std::move(*stamp)};
     }
     return std::nullopt;
 }
@@ -239,8 +241,6 @@ void TDisplayEngine::DrawImageFile(const TImageFile& file, const TImageBox& box,
     if (mode != iamOriginal && (box.Width < 0 || box.Height < 0))
         return;
     const std::shared_ptr<const TScaledImage> image = ScaledImage(file, box, mode);
-    if (!image)
-        return;
     if (withDebugDumps)
         DumpBitmapOnRequest(image->Bitmap, "dumpgui3", "actualCanvas3.bmp");
     DrawWithBlend(box.Left + image->OffsetX, box.Top + image->OffsetY, blend, canvas,
@@ -252,18 +252,13 @@ void TDisplayEngine::DrawImageFile(const TImageFile& file, const TImageBox& box,
 std::shared_ptr<const TScaledImage> TDisplayEngine::ScaledImage(const TImageFile& file,
                                                                 const TImageBox& box,
                                                                 EnumImageAlterModes mode) {
-    const std::optional<TImageCacheKey> key =
-        ImageCacheKey(file.ResolvedPath, box.Width, box.Height, mode);
-    if (!key)
-        return nullptr;
-    if (std::shared_ptr<const TScaledImage> cached = FImageCache.Find(*key))
-        return cached;
+    const TImageCacheKey key{file.Stamp, box.Width, box.Height, mode};
+    if (const auto cached = FImageCache.Find(key))
+        return *cached;
 
     const std::string& path = file.Path;
     auto image = std::make_shared<TScaledImage>();
     TDisplayCanvas& bitmap = image->Bitmap;
-    // Only a picture that loaded without a logged failure is kept, so that a failure is logged
-    // at every drawing.
     bool loaded = true;
     if (mode == iamStretchToFit) {
         bitmap.SetSize(box.Width, box.Height);
@@ -282,7 +277,9 @@ std::shared_ptr<const TScaledImage> TDisplayEngine::ScaledImage(const TImageFile
             image->OffsetY = CentringOffset(box.Height, height);
     }
     loaded = SmartLoadJpg(bitmap, path) && loaded;
+    // Only a picture that loaded without a logged failure is kept, so that a failure is logged
+    // at every drawing.
     if (loaded)
-        FImageCache.Store(*key, image);
+        FImageCache.Store(key, image);
     return image;
 }

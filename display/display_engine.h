@@ -103,11 +103,11 @@ class TDisplayEngine {
         int Height = 0;
     };
 
-    // An image file as the program spells it (folder and name, as log lines show it) and as
-    // ResolvePath finds it.
+    // An image file as the program spells it (folder and name, as log lines show it) and as it
+    // is found.
     struct TImageFile {
         std::string Path;
-        std::string ResolvedPath;
+        TFileStamp Stamp;
     };
 
     TDisplayCanvas& RequireCanvas() const;
@@ -116,8 +116,7 @@ class TDisplayEngine {
                                             std::string_view fileName) const;
     void DrawImageFile(const TImageFile& file, const TImageBox& box, std::int32_t blend,
                        EnumImageAlterModes mode, bool withDebugDumps);
-    // The picture of the file for the box, from the cache when it holds it; null when the file
-    // is not there.
+    // The picture of the file for the box, from the cache when it holds it.
     std::shared_ptr<const TScaledImage> ScaledImage(const TImageFile& file, const TImageBox& box,
                                                     EnumImageAlterModes mode);
 

@@ -5,50 +5,54 @@
 #include <algorithm>
 #include <utility>
 
+#include "paths.h"
+
 namespace {
 
-std::size_t PixelBytes(const TScaledImage& image) {
-    return static_cast<std::size_t>(image.Bitmap.Width()) *
-           static_cast<std::size_t>(image.Bitmap.Height()) * 4;
+std::size_t EntryBytes(const std::shared_ptr<const TScaledImage>& image) {
+    std::size_t bytes = TImageCache::EntryOverheadBytes;
+    if (image) {
+        bytes += static_cast<std::size_t>(image->Bitmap.Width()) *
+                 static_cast<std::size_t>(image->Bitmap.Height()) * 4;
+    }
+    return bytes;
 }
 
 bool SamePicture(const TImageCacheKey& a, const TImageCacheKey& b) {
-    return a.Path == b.Path && a.Width == b.Width && a.Height == b.Height && a.Mode == b.Mode;
+    return a.File.Path == b.File.Path && a.Width == b.Width && a.Height == b.Height &&
+           a.Mode == b.Mode;
 }
 
 }  // namespace
 
-std::optional<TImageCacheKey> ImageCacheKey(std::string_view resolvedPath, int width, int height,
-                                            int mode) {
-    TImageCacheKey key;
-    key.Path = resolvedPath;
-    struct stat info;
-    if (stat(key.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+std::optional<TFileStamp> StampRegularFile(std::string_view path) {
+    const auto stamp = [](std::string file) -> std::optional<TFileStamp> {
+        struct stat info;
+        if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        return TFileStamp{
+            std::move(file), static_cast<std::uintmax_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    };
+    std::string exact = NormalizePath(path);
+    if (std::optional<TFileStamp> found = stamp(exact))
+        return found;
+    std::string resolved = ResolvePath(path);
+    if (resolved == exact)
         return std::nullopt;
-    key.FileSize = static_cast<std::uintmax_t>(info.st_size);
-    key.ModificationTime =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    key.Width = width;
-    key.Height = height;
-    key.Mode = mode;
-    return key;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return stamp(std::move(resolved));
 }
 
 TImageCache::TImageCache(std::size_t budgetBytes) : FBudgetBytes(budgetBytes) {}
 
-std::shared_ptr<const TScaledImage> TImageCache::Find(const TImageCacheKey& key) {
+std::optional<std::shared_ptr<const TScaledImage>> TImageCache::Find(const TImageCacheKey& key) {
     for (TEntry& entry : FEntries) {
         if (entry.Key == key) {
             entry.LastUse = ++FUseCounter;
             return entry.Image;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void TImageCache::Store(const TImageCacheKey& key, std::shared_ptr<const TScaledImage> image) {
@@ -56,9 +60,7 @@ void TImageCache::Store(const TImageCacheKey& key, std::shared_ptr<const TScaled
         if (SamePicture(FEntries[index].Key, key))
             Remove(index);
     }
-    if (!image)
-        return;
-    const std::size_t bytes = PixelBytes(*image);
+    const std::size_t bytes = EntryBytes(image);
     if (bytes > FBudgetBytes)
         return;
     while (FBytes + bytes > FBudgetBytes) {

@@ -23,38 +23,43 @@ struct TScaledImage {
     int OffsetY = 0;
 };
 
-struct TImageCacheKey {
+// A regular file as it is now.
+struct TFileStamp {
     // The file as ResolvePath finds it.
     std::string Path;
     std::uintmax_t FileSize = 0;
     // Nanoseconds of the file system's clock.
     std::int64_t ModificationTime = 0;
-    // The box and the drawing mode (an EnumImageAlterModes value).
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The regular file that the path names, found as ResolvePath finds it (the path as it is when
+// it names one, which saves the search); none when no regular file is there.
+std::optional<TFileStamp> StampRegularFile(std::string_view path);
+
+struct TImageCacheKey {
+    TFileStamp File;
+    // The box and the drawing mode.
     int Width = 0;
     int Height = 0;
     int Mode = 0;
     bool operator==(const TImageCacheKey&) const = default;
 };
 
-// The key of the file (a path as ResolvePath gives it) as it is now, for a box and mode; none
-// when no regular file is there.
-std::optional<TImageCacheKey> ImageCacheKey(std::string_view resolvedPath, int width, int height,
-                                            int mode);
-
-// A regular file is at the path (taken as it is).
-bool IsRegularFile(const std::string& path);
-
 class TImageCache {
   public:
     static constexpr std::size_t DefaultBudgetBytes = 64 * 1024 * 1024;
+    // What an entry costs besides its pixels, so that entries without pixels are bounded too.
+    static constexpr std::size_t EntryOverheadBytes = 256;
 
     explicit TImageCache(std::size_t budgetBytes = DefaultBudgetBytes);
 
-    // The picture stored for the key; null when there is none.
-    std::shared_ptr<const TScaledImage> Find(const TImageCacheKey& key);
-    // Keeps the picture in place of any of the same file, box and mode (the file has changed),
-    // then drops the least recently used pictures until the budget holds. A picture larger than
-    // the whole budget is not kept.
+    // The picture stored for the key, a null picture when the file was stored as one that does
+    // not decode; none when nothing is stored.
+    std::optional<std::shared_ptr<const TScaledImage>> Find(const TImageCacheKey& key);
+    // Keeps the picture (null: the file does not decode) in place of any of the same file, box
+    // and mode (the file has changed), then drops the least recently used entries until the
+    // budget holds. A picture larger than the whole budget is not kept.
     void Store(const TImageCacheKey& key, std::shared_ptr<const TScaledImage> image);
     void Clear();
 

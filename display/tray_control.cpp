@@ -98,6 +98,8 @@ void TDisplay2007::SetBackgroundColor(TColor value) {
     if (value == FBackgroundColor)
         return;
     FBackgroundColor = value;
+    // The fitted pictures lie on the old colour.
+    FPictureCache.Clear();
     Repaint();
 }
 
@@ -321,46 +323,81 @@ TRect TDisplay2007::Plate(const TPlateGeometry& geometry, int column, int row) {
 void TDisplay2007::DrawLine(const TPelkItem& item, const TRect& plate) {
     if (plate.Width() <= 0 || plate.Height() <= 0)
         return;
-    if (!LoadPicture(item))
+    std::shared_ptr<const TScaledImage> fitted = FittedPicture(item, plate);
+    if (!fitted)
         return;
-    FitPicture(plate);
-    const int x = plate.Left + (plate.Width() - FOutBmp.Width()) / 2;
-    const int y = plate.Top + (plate.Height() - FOutBmp.Height()) / 2;
-    if (!FOutBmp.Empty()) {
+    FOutPicture = std::move(fitted);
+    const TDisplayCanvas& picture = FOutPicture->Bitmap;
+    const int x = plate.Left + (plate.Width() - picture.Width()) / 2;
+    const int y = plate.Top + (plate.Height() - picture.Height()) / 2;
+    if (!picture.Empty()) {
         // The key follows the line's picture name, whichever file was loaded.
         if (NamesJpeg(item.Image)) {
-            FBackBuffer.Draw(x, y, FOutBmp);
+            FBackBuffer.Draw(x, y, picture);
         } else {
-            FBackBuffer.DrawTransparent(x, y, FOutBmp, FOutBmp.Pixel(0, 0));
+            FBackBuffer.DrawTransparent(x, y, picture, picture.Pixel(0, 0));
         }
     }
     if (item.Qty > 1 && ShowQty)
         DrawBadge(item.Qty, x, y);
 }
 
-bool TDisplay2007::LoadPicture(const TPelkItem& item) {
-    std::string fileName = ItemsPath + item.Image;
-    if (!FileExists(fileName))
-        fileName = ItemsPath + DefaultImage;
-    if (LoadInto(FInBmp, fileName, NamesJpeg(fileName) ? "jpeg" : "bmp"))
-        return true;
-    return LoadDefaultPicture();
+const TDisplayCanvas& TDisplay2007::OutBmp() const {
+    static const TDisplayCanvas none;
+    return FOutPicture ? FOutPicture->Bitmap : none;
 }
 
-bool TDisplay2007::LoadDefaultPicture() {
+std::shared_ptr<const TScaledImage> TDisplay2007::FittedPicture(const TPelkItem& item,
+                                                                const TRect& plate) {
+    std::string fileName = ItemsPath + item.Image;
+    std::optional<TImageCacheKey> key = PictureKey(fileName, NamesJpeg(fileName), plate);
+    if (!key) {
+        fileName = ItemsPath + DefaultImage;
+        key = PictureKey(fileName, NamesJpeg(fileName), plate);
+    }
+    if (key) {
+        if (auto picture = FittedFile(*key, fileName, NamesJpeg(fileName) ? "jpeg" : "bmp", plate))
+            return picture;
+    }
     const char* format = nullptr;
     if (NamesJpeg(DefaultImage)) {
         format = "jpeg";
     } else if (NamesBitmap(DefaultImage)) {
         format = "bmp";
     } else {
-        return false;
+        return nullptr;
     }
-    return LoadInto(FInBmp, ItemsPath + DefaultImage, format);
+    fileName = ItemsPath + DefaultImage;
+    key = PictureKey(fileName, std::string_view(format) == "jpeg", plate);
+    return key ? FittedFile(*key, fileName, format, plate) : nullptr;
 }
 
-// Fits the picture into the plate, keeping its proportions; a smaller one is enlarged.
-void TDisplay2007::FitPicture(const TRect& plate) {
+std::optional<TImageCacheKey> TDisplay2007::PictureKey(const std::string& fileName, bool asJpeg,
+                                                       const TRect& plate) {
+    std::optional<TFileStamp> stamp = StampRegularFile(fileName);
+    if (!stamp)
+        return std::nullopt;
+    // The decoder is part of the key: the same file may be read either way.
+    return TImageCacheKey{std::move(*stamp), plate.Width(), plate.Height(), asJpeg ? 0 : 1};
+}
+
+std::shared_ptr<const TScaledImage> TDisplay2007::FittedFile(const TImageCacheKey& key,
+                                                             const std::string& fileName,
+                                                             const char* format,
+                                                             const TRect& plate) {
+    if (const auto cached = FPictureCache.Find(key))
+        return *cached;
+    // A file that does not decode is remembered as such: nothing is logged for it.
+    std::shared_ptr<TScaledImage> picture;
+    if (LoadInto(FInBmp, fileName, format)) {
+        picture = std::make_shared<TScaledImage>();
+        FitPicture(plate, picture->Bitmap);
+    }
+    FPictureCache.Store(key, picture);
+    return picture;
+}
+
+void TDisplay2007::FitPicture(const TRect& plate, TDisplayCanvas& fitted) const {
     const int plateWidth = plate.Width();
     const int plateHeight = plate.Height();
     const int width = FInBmp.Width();
@@ -376,11 +413,10 @@ void TDisplay2007::FitPicture(const TRect& plate) {
             fittedHeight = Near(static_cast<double>(height) * plateWidth / width);
         }
     }
-    if (FOutBmp.Width() != fittedWidth || FOutBmp.Height() != fittedHeight)
-        FOutBmp.SetSize(fittedWidth, fittedHeight);
-    FOutBmp.FillRect(FOutBmp.ClientRect(), FBackgroundColor);
+    fitted.SetSize(fittedWidth, fittedHeight);
+    fitted.FillRect(fitted.ClientRect(), FBackgroundColor);
     // Near-black pixels become pure black.
-    ResampleBitmap(FInBmp, FOutBmp, 1);
+    ResampleBitmap(FInBmp, fitted, 1);
 }
 
 void TDisplay2007::DrawBadge(std::int32_t quantity, int x, int y) {

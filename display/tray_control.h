@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "display_canvas.h"
+#include "image_cache.h"
 #include "pelk_types.h"
 #include "xml_document.h"
 
@@ -134,8 +136,9 @@ class TDisplay2007 {
     const std::string& Amount() const { return FAmount; }
     const std::vector<TTrayFamily>& Famillies() const { return FFamillies; }
     const TDisplayCanvas& BackBuffer() const { return FBackBuffer; }
+    // The picture last decoded, and the fitted picture of the last line drawn.
     const TDisplayCanvas& InBmp() const { return FInBmp; }
-    const TDisplayCanvas& OutBmp() const { return FOutBmp; }
+    const TDisplayCanvas& OutBmp() const;
     TDisplayState State() const { return FState; }
     bool Locked() const { return FLocked; }
     bool AlreadyPainting() const { return FAlreadyPainting; }
@@ -143,6 +146,10 @@ class TDisplay2007 {
     // The plate of column 0..3 from the left and row 0.. from the bottom in the back buffer;
     // nothing while no plate fits.
     std::optional<TRect> PlateBounds(int column, int row) const;
+
+    // The pictures are decoded and fitted once per file and plate size and drawn again from
+    // memory while their file stays unchanged; the skin load and the package update forget them.
+    void ClearPictureCache() { FPictureCache.Clear(); }
 
   private:
     struct TPlateGeometry {
@@ -172,9 +179,20 @@ class TDisplay2007 {
     std::optional<TPlateGeometry> PlateGeometry() const;
     static TRect Plate(const TPlateGeometry& geometry, int column, int row);
     void DrawLine(const TPelkItem& item, const TRect& plate);
-    bool LoadPicture(const TPelkItem& item);
-    bool LoadDefaultPicture();
-    void FitPicture(const TRect& plate);
+    // The line's picture fitted to the plate (the default picture when the line's file is not
+    // there), else the default picture decoded as its own name says; null when neither loads.
+    std::shared_ptr<const TScaledImage> FittedPicture(const TPelkItem& item, const TRect& plate);
+    // The cache key of the file as it is now, for the plate and decoder; none when no regular
+    // file is there.
+    static std::optional<TImageCacheKey> PictureKey(const std::string& fileName, bool asJpeg,
+                                                    const TRect& plate);
+    // The file decoded as the format names and fitted to the plate, from the cache while the file
+    // is unchanged; null when it does not decode.
+    std::shared_ptr<const TScaledImage> FittedFile(const TImageCacheKey& key,
+                                                   const std::string& fileName, const char* format,
+                                                   const TRect& plate);
+    // Fits InBmp into the plate, keeping its proportions; a smaller one is enlarged.
+    void FitPicture(const TRect& plate, TDisplayCanvas& fitted) const;
     void DrawBadge(std::int32_t quantity, int x, int y);
 
     TControlBounds FBounds;
@@ -193,7 +211,8 @@ class TDisplay2007 {
     std::vector<TTrayFamily> FFamillies;
     TDisplayCanvas FBackBuffer;
     TDisplayCanvas FInBmp;
-    TDisplayCanvas FOutBmp;
+    std::shared_ptr<const TScaledImage> FOutPicture;
+    TImageCache FPictureCache;
     TDisplayState FState = dsIdle;
     bool FLocked = false;
     bool FAlreadyPainting = false;

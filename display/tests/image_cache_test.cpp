@@ -30,11 +30,19 @@ std::shared_ptr<const TScaledImage> Picture(int width, int height) {
     return image;
 }
 
+// The bytes a stored picture of that size counts.
+constexpr std::size_t Cost(int width, int height) {
+    return static_cast<std::size_t>(width) * height * 4 + TImageCache::EntryOverheadBytes;
+}
+
+// The picture stored for the key; null when nothing is stored.
+std::shared_ptr<const TScaledImage> Stored(TImageCache& cache, const TImageCacheKey& key) {
+    return cache.Find(key).value_or(nullptr);
+}
+
 TImageCacheKey Key(std::string path, int width = 10, int height = 10, std::int64_t time = 1) {
     TImageCacheKey key;
-    key.Path = std::move(path);
-    key.FileSize = 100;
-    key.ModificationTime = time;
+    key.File = {std::move(path), 100, time};
     key.Width = width;
     key.Height = height;
     key.Mode = iamStretchToFit;
@@ -45,22 +53,22 @@ TEST(ImageCacheTest, APictureIsFoundOnlyUnderItsWholeKey) {
     TImageCache cache;
     const auto picture = Picture(10, 10);
     cache.Store(Key("/a.jpg"), picture);
-    EXPECT_EQ(cache.Find(Key("/a.jpg")), picture);
+    EXPECT_EQ(Stored(cache, Key("/a.jpg")), picture);
 
     for (const auto& change : std::vector<void (*)(TImageCacheKey&)>{
-             [](TImageCacheKey& k) { k.Path = "/A.jpg"; },
-             [](TImageCacheKey& k) { k.FileSize = 101; },
-             [](TImageCacheKey& k) { k.ModificationTime = 2; },
+             [](TImageCacheKey& k) { k.File.Path = "/A.jpg"; },
+             [](TImageCacheKey& k) { k.File.FileSize = 101; },
+             [](TImageCacheKey& k) { k.File.ModificationTime = 2; },
              [](TImageCacheKey& k) { k.Width = 11; },
              [](TImageCacheKey& k) { k.Height = 9; },
              [](TImageCacheKey& k) { k.Mode = iamOriginal; },
          }) {
         TImageCacheKey changed = Key("/a.jpg");
         change(changed);
-        EXPECT_EQ(cache.Find(changed), nullptr);
+        EXPECT_FALSE(cache.Find(changed));
     }
     cache.Clear();
-    EXPECT_EQ(cache.Find(Key("/a.jpg")), nullptr);
+    EXPECT_FALSE(cache.Find(Key("/a.jpg")));
     EXPECT_EQ(cache.Count(), 0u);
     EXPECT_EQ(cache.Bytes(), 0u);
 }
@@ -72,60 +80,73 @@ TEST(ImageCacheTest, AChangedFileReplacesItsPictureAndOtherBoxesStay) {
     const auto changed = Picture(10, 10);
     cache.Store(Key("/a.jpg", 10, 10, 2), changed);
     EXPECT_EQ(cache.Count(), 2u);
-    EXPECT_EQ(cache.Bytes(), (100u + 200u) * 4);
-    EXPECT_EQ(cache.Find(Key("/a.jpg", 10, 10, 2)), changed);
-    EXPECT_EQ(cache.Find(Key("/a.jpg", 10, 10, 1)), nullptr);
-    EXPECT_NE(cache.Find(Key("/a.jpg", 20, 10, 1)), nullptr);
+    EXPECT_EQ(cache.Bytes(), Cost(10, 10) + Cost(20, 10));
+    EXPECT_EQ(Stored(cache, Key("/a.jpg", 10, 10, 2)), changed);
+    EXPECT_FALSE(cache.Find(Key("/a.jpg", 10, 10, 1)));
+    EXPECT_NE(Stored(cache, Key("/a.jpg", 20, 10, 1)), nullptr);
+}
+
+TEST(ImageCacheTest, AFileThatDoesNotDecodeIsRememberedUntilItChanges) {
+    TImageCache cache;
+    cache.Store(Key("/broken.bmp", 10, 10, 1), nullptr);
+    const std::optional<std::shared_ptr<const TScaledImage>> found =
+        cache.Find(Key("/broken.bmp", 10, 10, 1));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, nullptr);
+    EXPECT_EQ(cache.Bytes(), TImageCache::EntryOverheadBytes);
+
+    const auto repaired = Picture(10, 10);
+    cache.Store(Key("/broken.bmp", 10, 10, 2), repaired);
+    EXPECT_FALSE(cache.Find(Key("/broken.bmp", 10, 10, 1)));
+    EXPECT_EQ(Stored(cache, Key("/broken.bmp", 10, 10, 2)), repaired);
+    EXPECT_EQ(cache.Count(), 1u);
 }
 
 TEST(ImageCacheTest, TheLeastRecentlyUsedPicturesLeaveWhenTheBudgetIsFull) {
     // Room for three pictures of 10 x 10.
-    TImageCache cache(3 * 400);
+    TImageCache cache(3 * Cost(10, 10));
     cache.Store(Key("/a.jpg"), Picture(10, 10));
     cache.Store(Key("/b.jpg"), Picture(10, 10));
     cache.Store(Key("/c.jpg"), Picture(10, 10));
-    ASSERT_NE(cache.Find(Key("/a.jpg")), nullptr);
+    ASSERT_TRUE(cache.Find(Key("/a.jpg")));
     cache.Store(Key("/d.jpg"), Picture(10, 10));
-    EXPECT_EQ(cache.Find(Key("/b.jpg")), nullptr);
-    EXPECT_NE(cache.Find(Key("/a.jpg")), nullptr);
-    EXPECT_NE(cache.Find(Key("/c.jpg")), nullptr);
-    EXPECT_NE(cache.Find(Key("/d.jpg")), nullptr);
-    EXPECT_EQ(cache.Bytes(), 3u * 400);
+    EXPECT_FALSE(cache.Find(Key("/b.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/a.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/c.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/d.jpg")));
+    EXPECT_EQ(cache.Bytes(), 3 * Cost(10, 10));
 
     // Two pictures' room taken at once: the two oldest go.
     cache.Store(Key("/e.jpg"), Picture(20, 10));
     EXPECT_EQ(cache.Count(), 2u);
-    EXPECT_NE(cache.Find(Key("/d.jpg")), nullptr);
-    EXPECT_NE(cache.Find(Key("/e.jpg")), nullptr);
+    EXPECT_TRUE(cache.Find(Key("/d.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/e.jpg")));
 
     // Larger than the whole budget: drawn, never kept.
-    cache.Store(Key("/huge.jpg"), Picture(40, 10));
-    EXPECT_EQ(cache.Find(Key("/huge.jpg")), nullptr);
+    cache.Store(Key("/huge.jpg"), Picture(50, 10));
+    EXPECT_FALSE(cache.Find(Key("/huge.jpg")));
     EXPECT_EQ(cache.Count(), 2u);
 }
 
-TEST(ImageCacheTest, TheKeyIsTheFileAsItIsNow) {
+TEST(ImageCacheTest, AStampIsTheRegularFileAsItIsNowFoundWithoutRegardToCase) {
     const pelk_test::TTempFolder root;
-    const std::string file = root.WriteFile("a.jpg", "12345");
+    const std::string file = root.WriteFile("Graphics/a.jpg", "12345");
     const fs::file_time_type time = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(file, time);
-    const std::optional<TImageCacheKey> key =
-        ImageCacheKey(file, 30, 20, iamStretchWithAspectRatio);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->Path, file);
-    EXPECT_EQ(key->FileSize, 5u);
-    EXPECT_EQ(key->Width, 30);
-    EXPECT_EQ(key->Height, 20);
-    EXPECT_EQ(key->Mode, iamStretchWithAspectRatio);
+    const std::optional<TFileStamp> stamp = StampRegularFile(file);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->Path, file);
+    EXPECT_EQ(stamp->FileSize, 5u);
+    EXPECT_EQ(StampRegularFile(root.Folder() + "GRAPHICS\\A.JPG"), stamp);
 
     fs::last_write_time(file, time + std::chrono::nanoseconds(1000));
-    EXPECT_NE(ImageCacheKey(file, 30, 20, iamStretchWithAspectRatio)->ModificationTime,
-              key->ModificationTime);
-    root.WriteFile("a.jpg", "123456");
-    EXPECT_EQ(ImageCacheKey(file, 30, 20, iamStretchWithAspectRatio)->FileSize, 6u);
+    EXPECT_NE(StampRegularFile(file)->ModificationTime, stamp->ModificationTime);
+    root.WriteFile("Graphics/a.jpg", "123456");
+    EXPECT_EQ(StampRegularFile(file)->FileSize, 6u);
 
-    EXPECT_FALSE(ImageCacheKey(root / "missing.jpg", 1, 1, 0));
-    EXPECT_FALSE(ImageCacheKey(root.MakeFolder("folder.jpg"), 1, 1, 0));
+    EXPECT_FALSE(StampRegularFile(root / "Graphics/missing.jpg"));
+    EXPECT_FALSE(StampRegularFile(root.MakeFolder("Graphics/folder.jpg")));
+    EXPECT_FALSE(StampRegularFile(root / "graphics/FOLDER.jpg"));
 }
 
 class ImageCacheDrawingTest : public TDrawingTest {

@@ -5,7 +5,9 @@
 #include <QImage>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -623,6 +625,79 @@ TEST_F(TrayTest, TheSampleSkinsTrayDrawsTheSamplePictures) {
     EXPECT_TRUE(drawn(1, 0));
     EXPECT_FALSE(drawn(1, 1));
     EXPECT_FALSE(drawn(2, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrayTest, APictureIsDecodedOncePerPlateSizeUntilItsFileChanges) {
+    namespace fs = std::filesystem;
+    // Bitmaps of one size have files of one size.
+    Picture("item.bmp", HalfWhite(Red), "BMP");
+    const std::string file = FRoot / "graphics/items/item.bmp";
+    const auto time = fs::last_write_time(file);
+    const auto repaint = [&](TColor color, fs::file_time_type writeTime) {
+        Picture("item.bmp", HalfWhite(color), "BMP");
+        fs::last_write_time(file, writeTime);
+    };
+    Columns({"1", "2", "3", "4"});
+    Render({Line("item.bmp", 1)});
+    ASSERT_EQ(RightOf(0, 0), Red);
+
+    // Blue under the same size and time: the red picture in memory is drawn.
+    repaint(Blue, time);
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Red);
+
+    // Another plate size decodes it again.
+    FTray.SetBounds({10, 20, 400, 280});
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Blue);
+
+    // So do a new time, a cleared cache and a new background colour.
+    repaint(Red, time + std::chrono::seconds(1));
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Red);
+    repaint(Blue, time + std::chrono::seconds(1));
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Red);
+    FTray.ClearPictureCache();
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Blue);
+    repaint(Red, time + std::chrono::seconds(1));
+    FTray.SetBackgroundColor(clBlack);
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Red);
+
+    // Gone: the default picture stands in.
+    fs::remove(file);
+    Picture("default.jpg", HalfWhite(Green), "BMP");
+    FTray.DefaultImage = "default.bmp";
+    fs::rename(FRoot / "graphics/items/default.jpg", FRoot / "graphics/items/default.bmp");
+    Render({Line("item.bmp", 1)});
+    EXPECT_EQ(RightOf(0, 0), Green);
+}
+
+TEST_F(TrayTest, AFileThatDoesNotDecodeFallsBackToTheDefaultUntilItIsRepaired) {
+    namespace fs = std::filesystem;
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(ToQRgb(Green));
+    Picture("default.jpg", green, "JPEG");
+    FRoot.WriteFile("graphics/items/item.jpg", "no JPEG at all");
+    Columns({"1", "2", "3", "4"});
+    for (int paint = 0; paint < 2; ++paint) {
+        Render({Line("item.jpg", 1)});
+        EXPECT_TRUE(CloseTo(RightOf(0, 0), Green)) << paint;
+    }
+
+    QImage red = green;
+    red.fill(ToQRgb(Red));
+    Picture("item.jpg", red, "JPEG");
+    const std::string file = FRoot / "graphics/items/item.jpg";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    Render({Line("item.jpg", 1)});
+    EXPECT_TRUE(CloseTo(RightOf(0, 0), Red));
 }
 
 }  // namespace
