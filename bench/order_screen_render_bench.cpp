@@ -22,7 +22,7 @@ void BM_OrderScreenRender25Lines(benchmark::State& state) {
     TRenderSite site(PELK_SAMPLES_DIR, request.Skin);
     site.Apply(request);
     for (auto _ : state) {
-        site.Render(plq_Order);
+        site.Render();
         // The pixels as the window would copy them.
         benchmark::DoNotOptimize(site.Canvas().Image().constBits());
     }

@@ -58,7 +58,7 @@ int Render(const TArguments& arguments) {
     const TLogWriter log;
     TRenderSite site(request.Site, request.Skin);
     site.Apply(request);
-    site.Render(request.State);
+    site.Render();
     if (!site.Canvas().SaveToFile(output, "PNG")) {
         std::cerr << "pelk_render: cannot write " << output << '\n';
         return 1;

@@ -158,6 +158,7 @@ const TReaders<TRenderRequest>& RequestReaders() {
              }
          }},
         Field("Slides", &TRenderRequest::Slides),
+        Field("SideBars", &TRenderRequest::SideBars),
         Field("InfoTag", &TRenderRequest::InfoTag),
     };
     return readers;

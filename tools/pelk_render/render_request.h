@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct TRenderRequest {
     std::vector<TPelkItem> Order;
     // File names in the banners folder: the slide rotation, the first one showing.
     std::vector<std::string> Slides;
+    // File names in the banners folder for the rotation of each side bar, by its name.
+    std::map<std::string, std::vector<std::string>> SideBars;
     // The text of the skin's info tag; empty draws none.
     std::string InfoTag;
 };

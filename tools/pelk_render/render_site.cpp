@@ -3,10 +3,16 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "item_catalogue.h"
+#include "blackout.h"
+#include "order_engine.h"
 #include "paths.h"
 #include "pelk_types.h"
+#include "sidebar_images.h"
 #include "skin_switches.h"
+#include "ssv_engine.h"
+#include "text_case.h"
+#include "text_scroller.h"
+#include "tray_control.h"
 #include "xml_dom_version.h"
 #include "xml_helpers.h"
 
@@ -20,107 +26,115 @@ std::string EnterProgramFolder(const std::string& folder) {
     return ResolvePath(ProgramFolder(), "plq.ini");
 }
 
+TXmlDocument LoadSkinDocument(std::int32_t skin) {
+    TXmlDocument document = MyCoDOMDocument::Create();
+    const std::string file =
+        ResolvePath(ProgramFolder(), "skins\\skin_" + std::to_string(skin) + "\\config.xml");
+    std::string error;
+    if (LoadXMLDocument(file, document, error) != 0)
+        throw std::runtime_error("cannot load the skin: " + error);
+    return document;
+}
+
 }  // namespace
 
 TRenderSite::TRenderSite(const std::string& programFolder, std::int32_t skin)
     : FSettings(EnterProgramFolder(programFolder)) {
-    SetSettingsLoader(&FSettings);
-    FDrawing.ImageGraphDir = ProgramFolder() + "Graphics\\";
-    FOrderEngine.TextDisplayEngine = &FDrawing;
-    FSSVEngine.DisplayEngine = &FDrawing;
-    FBlackOut.DisplayEngine = &FDrawing;
-    LoadItemCatalogue(nullptr);
+    FSkin = LoadSkinDocument(skin);
+    // The window takes the skin's bounds before the controller is built on it.
+    const TXmlNode rect = FindChildNode(FindChildNode(FSkin.DocumentElement(), "Display"), "Rect");
+    if (rect) {
+        FWindow = ReadSkinWindowBounds(rect, FWindow);
+        FAreaNode = CreateSkinAreaNode(FSkin, FWindow);
+    }
+    FCanvas.SetSize(FWindow.Width, FWindow.Height);
+    TZQ_ContainerParent parent;
+    parent.ClientRect = [this] { return TRect{0, 0, FWindow.Width, FWindow.Height}; };
+    FController = TZQ_Container::CreateParented(std::move(parent));
     LoadSkin(skin);
 }
 
-TRenderSite::~TRenderSite() {
-    SetSettingsLoader(nullptr);
-}
+TRenderSite::~TRenderSite() = default;
 
 void TRenderSite::LoadSkin(std::int32_t skin) {
-    const std::string skinFolder = "skins\\skin_" + std::to_string(skin) + "\\";
-    const std::string skinFile = ResolvePath(ProgramFolder(), skinFolder + "config.xml");
-    FSkin = MyCoDOMDocument::Create();
-    std::string error;
-    if (LoadXMLDocument(skinFile, FSkin, error) != 0)
-        throw std::runtime_error("cannot load the skin: " + error);
-    FDrawing.SkinGraphDir = ProgramFolder() + skinFolder;
-    FDrawing.ClearImageCache();
+    TZQ_Container& controller = *FController;
+    TDisplayEngine& drawing = controller.DisplayEngine();
+    drawing.SkinGraphDir = ProgramFolder() + "skins\\skin_" + std::to_string(skin) + "\\";
+    drawing.ClearImageCache();
+    controller.Display1().SetBounds({0, 0, 0, 0});
 
     const TXmlNode root = FSkin.DocumentElement();
     ReadSkinHighLightSwitches(root);
-    TSkinWindowBounds window = DefaultWindow;
-    if (const TXmlNode display = FindChildNode(root, "Display")) {
-        if (const TXmlNode rect = FindChildNode(display, "Rect")) {
-            window = ReadSkinWindowBounds(rect, window);
-            FAreaNode = CreateSkinAreaNode(FSkin, window);
-        }
+    if (const TXmlNode display = FindChildNode(root, "Display"))
         ReadDisplay(display);
-    }
-    FOrderEngine.SetScreensDefinitions(
-        ReadSkinScreensDefinitions(root, FOrderEngine.ScreensDefinitions()));
+    const TSkinEndScreen endScreen = ReadSkinEndScreen(root);
+    controller.EndScreenFound = endScreen.EndScreenFound;
+    controller.EndScreenTTL = endScreen.EndScreenTTL;
+    controller.OrderEngine()->SetScreensDefinitions(
+        ReadSkinScreensDefinitions(root, controller.OrderEngine()->ScreensDefinitions()));
 
-    FCanvas.SetSize(window.Width, window.Height);
-    FDrawing.Canvas = &FCanvas;
-    FDrawing.CanvasRect = FCanvas.ClientRect();
+    TDisplay2007& tray = controller.Display1();
+    tray.DefaultImage = "default.jpg";
+    tray.ItemsPath = ProgramFolder() + "graphics\\items\\";
 }
 
 void TRenderSite::ReadDisplay(const TXmlNode& display) {
+    TZQ_Container& controller = *FController;
+    TDisplayEngine& drawing = controller.DisplayEngine();
     TSkinObjectReaders readers;
-    readers.TextScroll = [this](const TXmlNode& node) {
-        FTextScroll = ReadSkinTextScroll(node, &FDrawing);
+    readers.Tray = [&](const TXmlNode& node) {
+        ReadTrayFromXML(node, controller.Display1(),
+                        {FWindow.Left, FWindow.Top, FWindow.Width, FWindow.Height});
     };
-    readers.InfoTag = [this](const TXmlNode& node) {
-        FInfoTagVisible = ReadSkinInfoTag(node, FDrawing, FInfoTagStyle) || FInfoTagVisible;
+    readers.TextScroll = [&](const TXmlNode& node) {
+        controller.TextScroll1 = ReadSkinTextScroll(node, &drawing);
+    };
+    readers.SideBar = [&](const TXmlNode& node) {
+        controller.OrderEngine()->SidebarObjects.push_back(CreateSidebarFromXML(
+            node, &drawing, [&controller](void* sender) { controller.DoOnSlideChange(sender); }));
+    };
+    readers.InfoTag = [&](const TXmlNode& node) {
+        if (ReadSkinInfoTag(node, drawing, controller.FInfoTagStyle))
+            controller.FInfoTagVisible = true;
     };
     ReadSkinObjects(FindChildNode(display, "Objects"), readers);
     if (const TXmlNode ssv = FindChildNode(display, "SSV"))
-        ReadSkinSSV(ssv, FAreaNode, FSSVEngine, FBlackOut);
+        ReadSkinSSV(ssv, FAreaNode, controller.SSVEngine(), controller.BlackOut());
 }
 
 void TRenderSite::Apply(const TRenderRequest& request) {
+    TZQ_Container& controller = *FController;
+    TSSVEngine& slideShow = controller.SSVEngine();
+    slideShow.ResetSlides();
+    for (const std::string& slide : request.Slides)
+        slideShow.AddPermanentSlide(BannerFilePath(slide));
+    for (const auto& [name, pictures] : request.SideBars) {
+        // Without a side bar of that name the getter gives the first one.
+        TSlideImages* sidebar = getSidebarByName(controller.OrderEngine()->SidebarObjects, name);
+        if (sidebar == nullptr || !SameText(sidebar->Name, name))
+            throw std::invalid_argument("the skin has no side bar \"" + name + "\"");
+        sidebar->ResetSidebars();
+        for (const std::string& picture : pictures)
+            sidebar->SetSlideActive(BannerFilePath(picture), true);
+    }
+    controller.setState(request.State);
+
     if (request.UseHighLights)
         UseHighLights = *request.UseHighLights;
-    FOrderEngine.Setitemshiddingpolicy(request.itemshiddingpolicy);
-    FOrderEngine.currentdrivertype = request.currentdrivertype;
-    FOrderEngine.total_doshow = request.total_doshow;
-    FOrderEngine.OrderTotal_Initial = request.OrderTotal_Initial;
-    FOrderEngine.OrderTotal_ToPay = request.OrderTotal_ToPay;
-    FOrderEngine.OrderTotal_WithoutTax = request.OrderTotal_WithoutTax;
-    FOrderEngine.OrderTotal_Tax = request.OrderTotal_Tax;
-    FOrderEngine.OrderTotal_Discount = request.OrderTotal_Discount;
-    FOrderEngine.OrderTotal_Calculated = request.OrderTotal_Calculated;
-    FOrderEngine.SetOrder(request.Order);
-
-    FSSVEngine.ResetSlides();
-    for (const std::string& slide : request.Slides)
-        FSSVEngine.AddPermanentSlide(BannerFilePath(slide));
-    FSSVEngine.GetNextSlide();
-
-    FInfoTagText = request.InfoTag;
+    TOrderEngine& engine = *controller.OrderEngine();
+    engine.Setitemshiddingpolicy(request.itemshiddingpolicy);
+    engine.currentdrivertype = request.currentdrivertype;
+    engine.total_doshow = request.total_doshow;
+    engine.OrderTotal_Initial = request.OrderTotal_Initial;
+    engine.OrderTotal_ToPay = request.OrderTotal_ToPay;
+    engine.OrderTotal_WithoutTax = request.OrderTotal_WithoutTax;
+    engine.OrderTotal_Tax = request.OrderTotal_Tax;
+    engine.OrderTotal_Discount = request.OrderTotal_Discount;
+    engine.OrderTotal_Calculated = request.OrderTotal_Calculated;
+    engine.SetOrder(request.Order);
+    controller.FInfoTagZUV = request.InfoTag;
 }
 
-void TRenderSite::Render(TPELK_State state) {
-    switch (state) {
-        case plq_Blackout:
-            FBlackOut.DisplayAll();
-            break;
-        case plq_SSV:
-            FSSVEngine.DisplayAll();
-            break;
-        case plq_CarDetected:
-        case plq_Welcome:
-        case plq_EndScreen:
-            FOrderEngine.DisplayScreen(state);
-            break;
-        case plq_Order:
-            FOrderEngine.Display_InOrder();
-            if (FTextScroll)
-                FTextScroll->DoPaint();
-            break;
-        case plq_Unknown:
-            break;
-    }
-    if (FInfoTagVisible)
-        FDrawing.GD_ShowTextW(FInfoTagText, FInfoTagStyle, 0, 0, 0);
+void TRenderSite::Render() {
+    FController->Render(FCanvas);
 }

@@ -1,22 +1,19 @@
 #pragma once
 
-// A program folder set up to draw its skin's screens as the display's render step does, without
-// a window: the settings and the catalogue loaded, the skin read as a skin load reads it, and
-// the engines that draw each screen state on one off-screen canvas of the display's size.
+// A program folder set up to draw its skin's screens through the display's own screen
+// controller, without a window: the settings loaded, the controller built on the folder, the
+// skin read into it as a skin load reads it, and one off-screen canvas of the display's size
+// that the controller renders into.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "blackout.h"
 #include "display_canvas.h"
-#include "display_engine.h"
-#include "order_engine.h"
 #include "render_request.h"
+#include "screen_controller.h"
 #include "settings_loader.h"
 #include "skin_screens.h"
-#include "ssv_engine.h"
-#include "text_scroller.h"
 #include "xml_document.h"
 
 class TRenderSite {
@@ -25,39 +22,43 @@ class TRenderSite {
     static constexpr TSkinWindowBounds DefaultWindow{0, 0, 1920, 1080};
 
     // Makes the folder the program folder and the working folder, as the display does at start,
-    // loads its settings and catalogue and reads skins/skin_<skin>/config.xml. Throws
-    // std::runtime_error when the skin cannot be loaded. Needs a Qt GUI application.
+    // loads its settings, builds the screen controller (which loads the catalogue) and reads
+    // skins/skin_<skin>/config.xml into it. Throws std::runtime_error when the skin cannot be
+    // loaded. Needs a Qt GUI application.
     TRenderSite(const std::string& programFolder, std::int32_t skin);
     ~TRenderSite();
     TRenderSite(const TRenderSite&) = delete;
     TRenderSite& operator=(const TRenderSite&) = delete;
 
-    // The order data, switches, slides and info tag of the request; the site and skin are the
-    // constructor's.
+    // Puts the controller in the request's state, then gives the order engine the request's
+    // order data and the switches, slides, side-bar pictures and info tag their values, as the
+    // order handlers store an order after the state change.
     void Apply(const TRenderRequest& request);
 
-    // Draws the state over what the canvas holds, as the render step does: the blackout, the
-    // slide show, the order engine's screen of the state, or for plq_Order the order screen
-    // with its side bars followed by one step of the text scroller; then the info tag.
-    void Render(TPELK_State state);
+    // One paint: the controller renders its current state onto the canvas.
+    void Render();
 
     const TDisplayCanvas& Canvas() const { return FCanvas; }
-    TOrderEngine& OrderEngine() { return FOrderEngine; }
+    TZQ_Container& Controller() const { return *FController; }
 
   private:
+    // The site's settings are the program's while the site lives.
+    class TSettingsInUse {
+      public:
+        explicit TSettingsInUse(TSettingsLoader& settings) { SetSettingsLoader(&settings); }
+        ~TSettingsInUse() { SetSettingsLoader(nullptr); }
+        TSettingsInUse(const TSettingsInUse&) = delete;
+        TSettingsInUse& operator=(const TSettingsInUse&) = delete;
+    };
+
     void LoadSkin(std::int32_t skin);
     void ReadDisplay(const TXmlNode& display);
 
     TSettingsLoader FSettings;
+    TSettingsInUse FSettingsInUse{FSettings};
+    TSkinWindowBounds FWindow = DefaultWindow;
     TDisplayCanvas FCanvas;
-    TDisplayEngine FDrawing;
-    TOrderEngine FOrderEngine;
-    TSSVEngine FSSVEngine;
-    TBlackOut FBlackOut;
-    std::unique_ptr<TVORQTextScroller> FTextScroll;
-    TFontDesc FInfoTagStyle;
-    bool FInfoTagVisible = false;
-    std::string FInfoTagText;
     TXmlDocument FSkin;
     TXmlNode FAreaNode;
+    std::unique_ptr<TZQ_Container> FController;
 };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
         "itemshiddingpolicy": 2, "currentdrivertype": "dtMicros", "total_doshow": true,
         "OrderTotal_Initial": "1", "OrderTotal_ToPay": "2", "OrderTotal_WithoutTax": "3",
         "OrderTotal_Tax": "4", "OrderTotal_Discount": "5", "OrderTotal_Calculated": "6",
-        "Slides": ["a.jpg", "b.jpg"], "InfoTag": "17",
+        "Slides": ["a.jpg", "b.jpg"], "SideBars": {"promo": ["c.jpg"], "menu": []},
+        "InfoTag": "17",
         "Order": [
             {"PELKID": 201, "Qty": 2, "QtyVoided": 1, "PromoQty": 3, "ArrangePosition": 4,
              "Parent": 5, "NameLong": "Burger", "NameDesc": "B", "NameDT": "Bg",
@@ -45,6 +47,8 @@ TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
     EXPECT_EQ(request.OrderTotal_Discount, "5");
     EXPECT_EQ(request.OrderTotal_Calculated, "6");
     EXPECT_EQ(request.Slides, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(request.SideBars, (std::map<std::string, std::vector<std::string>>{
+                                    {"promo", {"c.jpg"}}, {"menu", {}}}));
     EXPECT_EQ(request.InfoTag, "17");
     ASSERT_EQ(request.Order.size(), 2u);
     const TPelkItem& line = request.Order[0];
@@ -104,6 +108,8 @@ TEST(RenderRequestTest, AnythingItCannotTakeIsRefusedWithTheKey) {
         {R"({"Skin": 2147483648})", "\"Skin\": 2147483648 is out of range"},
         {R"({"total_doshow": 1})", "\"total_doshow\": 1 is not of the expected type"},
         {R"({"Order": {}})", "\"Order\" is not a JSON array"},
+        {R"({"SideBars": {"promo": "c.jpg"}})",
+         "\"SideBars\": {\"promo\":\"c.jpg\"} is not of the expected type"},
         {R"({"Order": [{}, 3]})", "line 2 is not a JSON object"},
         {R"({"Order": [{"Name": "x"}]})", "line 1: unknown key \"Name\""},
         {R"({"Order": [{"grill_level": 256}]})", "\"grill_level\": 256 is out of range"},
