@@ -159,6 +159,11 @@ void TDisplayCanvas::FillRect(const TRect& rect, TColor color) {
     Painter().fillRect(ToQRect(rect), ToQColor(color));
 }
 
+void TDisplayCanvas::Rectangle(const TRect& rect, TColor frame, TColor fill) {
+    FillRect(rect, frame);
+    FillRect({rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1}, fill);
+}
+
 void TDisplayCanvas::Draw(int x, int y, const TDisplayCanvas& source) {
     // A copy of the source keeps its pixels apart from ours when both are the same canvas.
     const QImage pixels = source.Image();

@@ -128,6 +128,9 @@ class TDisplayCanvas {
 
     // Fills the rectangle, its right and bottom edges excluded.
     void FillRect(const TRect& rect, TColor color);
+    // Fills the rectangle as FillRect does and frames it: its outermost pixels take the frame
+    // colour, the ones inside them the fill colour.
+    void Rectangle(const TRect& rect, TColor frame, TColor fill);
     // Copies the source's pixels with (x, y) as their top-left corner.
     void Draw(int x, int y, const TDisplayCanvas& source);
     // Composes the source at (x, y) with one constant opacity, alpha out of 255.

@@ -53,16 +53,6 @@ void RemoveLastCodePoint(std::string& text) {
     text.resize(size > 0 ? size - 1 : 0);
 }
 
-EnumImageAlterModes ImageModeFromScale(std::string_view scale, EnumImageAlterModes defaultMode) {
-    if (SameText(scale, "StretchWithRatio"))
-        return iamStretchWithAspectRatio;
-    if (SameText(scale, "Original"))
-        return iamOriginal;
-    if (SameText(scale, "Stretch"))
-        return iamStretchToFit;
-    return defaultMode;
-}
-
 // The offset that centres an extent inside a larger one, halves to even.
 int CentringOffset(int boxExtent, int extent) {
     return static_cast<int>(RoundHalfEven((boxExtent - extent) / 2.0));
@@ -81,6 +71,16 @@ void DumpBitmapOnRequest(const TDisplayCanvas& bitmap, std::string_view requestF
 }
 
 }  // namespace
+
+EnumImageAlterModes ImageModeFromScale(std::string_view scale, EnumImageAlterModes defaultMode) {
+    if (SameText(scale, "StretchWithRatio"))
+        return iamStretchWithAspectRatio;
+    if (SameText(scale, "Original"))
+        return iamOriginal;
+    if (SameText(scale, "Stretch"))
+        return iamStretchToFit;
+    return defaultMode;
+}
 
 void TDisplayEngine::GD_GetFontDescFromFontNode(const TXmlNode& node, TFontDesc& fontDesc) const {
     if (!node)

@@ -15,6 +15,9 @@
 // How an image fills its box; a skin names them with the attribute Scale.
 enum EnumImageAlterModes { iamStretchToFit, iamStretchWithAspectRatio, iamOriginal };
 
+// "Stretch", "StretchWithRatio" and "Original" in any case; any other text gives the default.
+EnumImageAlterModes ImageModeFromScale(std::string_view scale, EnumImageAlterModes defaultMode);
+
 enum TBrushStyle { bsSolid, bsClear };
 
 // A fresh description is all zero, as the skins' readers expect: no size, black on a black box.

@@ -48,21 +48,6 @@ void CheckDecodedSize(const QSize& size) {
     }
 }
 
-// Decodes the file as the format named, whatever its content looks like.
-QImage DecodeImageFile(std::string_view fileName, const char* format) {
-    QImageReader reader(QString::fromStdString(ResolvePath(fileName)), format);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(false);
-    const QSize announced = reader.size();
-    if (announced.isValid())
-        CheckDecodedSize(announced);
-    QImage image;
-    if (!reader.read(&image))
-        throw EImageDecode(reader.errorString().toStdString());
-    CheckDecodedSize(image.size());
-    return image;
-}
-
 void LogLoaderFailure(std::string_view text, std::string_view fileName, std::string_view className,
                       std::string_view message) {
     V_LogFile(LoaderLogCategory, std::string(text) + " \"" + std::string(fileName) + "\" - " +
@@ -105,6 +90,20 @@ double RoundToHundredths(double value) {
 }
 
 }  // namespace
+
+QImage DecodeImageFile(std::string_view fileName, const char* format) {
+    QImageReader reader(QString::fromStdString(ResolvePath(fileName)), format);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(false);
+    const QSize announced = reader.size();
+    if (announced.isValid())
+        CheckDecodedSize(announced);
+    QImage image;
+    if (!reader.read(&image))
+        throw EImageDecode(reader.errorString().toStdString());
+    CheckDecodedSize(image.size());
+    return image;
+}
 
 TColor ColorFromRGBText(std::string_view text) {
     return StrToColorRGB(text);

@@ -16,6 +16,11 @@ TColor ColorFromRGBText(std::string_view text);
 // Logs "ExceptionDisplayEngine on <operation>: <message>" under "Errors_".
 void LogDisplayEngineFailure(std::string_view operation, std::string_view message);
 
+// Decodes the file as the format that Qt names ("jpeg", "bmp" ...), whatever its content looks
+// like. Logs nothing: throws std::runtime_error when the file cannot be read or decoded, or is
+// larger than a bitmap may be.
+QImage DecodeImageFile(std::string_view fileName, const char* format);
+
 // Loads a ".jpg"/".jpeg" file (threshold 0) or a ".png" file into the bitmap, scaled to the
 // bitmap's size, or at its own size when the bitmap is empty. An existing file of any other
 // extension leaves the bitmap as it is, and so does a missing file.

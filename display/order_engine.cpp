@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "image_helpers.h"
 #include "item_translation.h"
 #include "log_file.h"
 #include "order_list_layout.h"
 #include "order_visibility.h"
 #include "text_case.h"
 #include "text_utils.h"
+#include "tray_control.h"
 #include "xml_helpers.h"
 
 namespace {
@@ -100,8 +102,8 @@ void TOrderEngine::DisplayScreen(TPELK_State state) {
 
 void TOrderEngine::Display_InOrder() {
     DisplayScreen(plq_Order);
-    // Side bars: each of SidebarObjects draws its current image over the order screen here, in
-    // order, once the side-bar type is part of the display.
+    for (const std::unique_ptr<TSlideImages>& sidebar : SidebarObjects)
+        sidebar->DrawCurrentSlide();
 }
 
 void TOrderEngine::DrawDefinitionChild(const TXmlNode& definition, const TXmlNode& child) {
@@ -120,11 +122,7 @@ void TOrderEngine::DrawDefinitionChild(const TXmlNode& definition, const TXmlNod
         DrawTotal(child,
                   GetAttributeInt(child, "Type", 1) == 2 ? OrderTotal_ToPay : OrderTotal_Initial);
     } else if (SameText(name, "Tray")) {
-        // Tray: with ImageDisplayEngine set, a non-empty BgrColor becomes the tray's background
-        // colour and a non-empty BgrImageColor its plate colour, the tray draws onto
-        // TextDisplayEngine->Canvas (ExternalCanvas2Draw) and renders ProcessedOrder() with this
-        // engine as sender and an empty amount (RenderOrder). The canvas fill of BgrColor has
-        // already been done before the children.
+        DrawTray(child);
     } else {
         for (const TTotalElement& total : TotalElements) {
             if (SameText(name, total.Name)) {
@@ -165,6 +163,19 @@ void TOrderEngine::StartTimer(const TXmlNode& timer) {
         V_LogFile("Errors_", "Timer ignored: " + std::to_string(TStateChangeTimers::MaxPending) +
                                  " state requests are already waiting");
     }
+}
+
+void TOrderEngine::DrawTray(const TXmlNode& tray) {
+    if (ImageDisplayEngine == nullptr)
+        return;
+    const std::string background = Attribute(tray, "BgrColor");
+    if (!background.empty())
+        ImageDisplayEngine->SetBackgroundColor(ColorFromRGBText(background));
+    const std::string plateBackground = Attribute(tray, "BgrImageColor");
+    if (!plateBackground.empty())
+        ImageDisplayEngine->SetBackgroundPlateColor(ColorFromRGBText(plateBackground));
+    ImageDisplayEngine->ExternalCanvas2Draw = RequireTextDisplayEngine().Canvas;
+    ImageDisplayEngine->RenderOrder(this, FProcessedOrder, "");
 }
 
 TDisplayEngine& TOrderEngine::RequireTextDisplayEngine() const {

@@ -11,11 +11,11 @@
 
 #include "display_engine.h"
 #include "pelk_types.h"
+#include "sidebar_images.h"
 #include "state_change_timers.h"
 #include "xml_document.h"
 
 class TDisplay2007;
-class TSlideImages;
 
 // The screen definition of each screen state, indexed by TPELK_State; null: nothing to draw.
 using TScreensDefinitions = std::array<TXmlNode, plq_Unknown + 1>;
@@ -68,7 +68,7 @@ class TOrderEngine {
     std::string OrderTotal_Calculated;
 
     // The side bars, in the order of the skin's SideBar elements; freed with the engine.
-    std::vector<std::shared_ptr<TSlideImages>> SidebarObjects;
+    TSidebarList SidebarObjects;
 
     // How a Timer element asks the screen controller for a state, with the state-change number
     // read from GetStateChangeNumber when the timer started. Timer elements start nothing
@@ -128,6 +128,8 @@ class TOrderEngine {
     // Sets the total's Text in the skin document and draws it as a label; a total with
     // OnTender 1 only in the tender phase, over its own images.
     void DrawTotal(const TXmlNode& total, const std::string& text);
+    // Hands the tray its colours, the canvas and the order, and has it draw.
+    void DrawTray(const TXmlNode& tray);
     void StartTimer(const TXmlNode& timer);
 
     std::int32_t FEOTimeout = 0;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class TXmlDocument;
+
 // The types that every subsystem of the display program shares.
 //
 // Events are std::function values. Their first argument, Sender, is the object that raises the
@@ -111,6 +113,11 @@ using TNotifyEventWithString = std::function<void(void* Sender, const std::strin
 using TNotifyEventWithInteger = std::function<void(void* Sender, std::int32_t EventID)>;
 
 using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::ordered_json& aJson)>;
+
+// A message from a TCP XML listener: the parsed document, which the receiver may keep (copy
+// the handle), and the sender's IP address in dotted decimal.
+using TNotifyEventXML = std::function<void(void* Sender, const TXmlDocument& NewDocument,
+                                           const std::string& RemoteIPXML)>;
 
 // A timed state request. aStateChange is the screen controller's state-change number taken
 // when the timer began; the controller drops the request when its state has changed since.

@@ -47,6 +47,25 @@ TEST(DisplayCanvasTest, AFillCoversTheRectangleWithoutItsRightAndBottomEdges) {
     EXPECT_EQ(InkBounds(canvas, FreshBitmapColor), (TRect{10, 5, 30, 20}));
 }
 
+TEST(DisplayCanvasTest, ARectangleIsFramedOnItsOutermostPixelsAndFilledInside) {
+    TDisplayCanvas canvas(12, 10);
+    canvas.Rectangle({2, 3, 8, 7}, Red, Green);
+    EXPECT_EQ(Row(canvas, 2), std::vector<TColor>(12, clBlack));
+    EXPECT_EQ(Row(canvas, 3), (std::vector<TColor>{clBlack, clBlack, Red, Red, Red, Red, Red, Red,
+                                                   clBlack, clBlack, clBlack, clBlack}));
+    for (int y = 4; y <= 5; ++y) {
+        EXPECT_EQ(Row(canvas, y),
+                  (std::vector<TColor>{clBlack, clBlack, Red, Green, Green, Green, Green, Red,
+                                       clBlack, clBlack, clBlack, clBlack}));
+    }
+    EXPECT_EQ(Row(canvas, 6), Row(canvas, 3));
+    EXPECT_EQ(Row(canvas, 7), std::vector<TColor>(12, clBlack));
+
+    // Too small to hold a fill: all frame.
+    canvas.Rectangle({0, 0, 2, 2}, Blue, Green);
+    ExpectFilledExactly(canvas, {0, 0, 2, 2}, Blue);
+}
+
 TEST(DisplayCanvasTest, ANewSizeStartsBlackAndASideOfZeroKeepsTheOtherSide) {
     TDisplayCanvas canvas(3, 2);
     canvas.FillRect(canvas.ClientRect(), Red);

@@ -1,0 +1,467 @@
+#include "tray_control.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+#include "conversion_table.h"
+#include "image_helpers.h"
+#include "paths.h"
+#include "rounding.h"
+#include "str_to_int.h"
+#include "text_case.h"
+#include "text_utils.h"
+#include "xml_helpers.h"
+
+namespace {
+
+// What a column entry that is no number reads as; the number itself is refused as well.
+constexpr std::int32_t UnreadableFamily = -9999;
+constexpr double PlateGapRatio = 0.03;
+// Room kept around the plate area, in pixels, before the plates are shared out.
+constexpr double PlateAreaMargin = 4;
+constexpr int BadgePadding = 6;
+constexpr int BadgeTextTop = 3;
+
+std::optional<std::int32_t> ReadFamily(const std::string& entry) {
+    const std::int32_t family = StrToIntDef(entry, UnreadableFamily);
+    if (family == UnreadableFamily)
+        return std::nullopt;
+    return family;
+}
+
+std::string OpenMessage(std::int32_t code) {
+    if (code == 0)
+        return "Display succesfuly opened";
+    if (code <= TDisplay2007::ColumnCount)
+        return "Error while reading families for column " + std::to_string(code) + ".";
+    return "Duplicate family found in column " + std::to_string(code - TDisplay2007::ColumnCount) +
+           ".";
+}
+
+int Near(double value) {
+    return static_cast<int>(RoundHalfEven(value));
+}
+
+bool NamesJpeg(std::string_view fileName) {
+    return AsciiLowerCase(fileName).find(".jpg") != std::string::npos;
+}
+
+bool NamesBitmap(std::string_view fileName) {
+    return AsciiLowerCase(fileName).find(".bmp") != std::string::npos;
+}
+
+// The decoder follows the name, whatever the content: only JPEG and bitmap pictures are read.
+bool LoadInto(TDisplayCanvas& bitmap, std::string_view fileName, const char* format) {
+    try {
+        bitmap.Assign(DecodeImageFile(fileName, format));
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// Clears a flag when the scope ends, also through an exception.
+class TFlagGuard {
+  public:
+    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+  private:
+    bool& FFlag;
+};
+
+}  // namespace
+
+TDisplay2007::TDisplay2007() {
+    FPlateFont.Color = 0x00FFFF;
+}
+
+void TDisplay2007::SetEnabled(bool value) {
+    if (value == FEnabled)
+        return;
+    if (value) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void TDisplay2007::SetColumn(int index, std::string_view value) {
+    if (!FEnabled)
+        FColumns[index] = value;
+}
+
+void TDisplay2007::SetBackgroundColor(TColor value) {
+    if (value == FBackgroundColor)
+        return;
+    FBackgroundColor = value;
+    Repaint();
+}
+
+void TDisplay2007::SetBackgroundPlateColor(TColor value) {
+    if (value == FBackgroundPlateColor)
+        return;
+    FBackgroundPlateColor = value;
+    Repaint();
+}
+
+void TDisplay2007::SetPlateFont(const TCanvasFont& value) {
+    if (value == FPlateFont)
+        return;
+    FPlateFont = value;
+    Repaint();
+}
+
+void TDisplay2007::SetRenderMode(TRenderMode value) {
+    if (value == FRenderMode)
+        return;
+    FRenderMode = value;
+    FPlateRect = value == rmImagesOnly ? TRealRect{0, 0, 1, 1} : TRealRect{0.34, 0.01, 0.99, 0.99};
+    Repaint();
+}
+
+TDisplay2007::TColumnLists TDisplay2007::SplitColumns() const {
+    TColumnLists columns;
+    for (int column = 0; column < ColumnCount; ++column)
+        columns[column] = SplitString(FColumns[column], ',');
+    return columns;
+}
+
+std::int32_t TDisplay2007::Open() {
+    const TColumnLists columns = SplitColumns();
+    std::int32_t code = 0;
+    for (int column = 0; column < ColumnCount && code == 0; ++column) {
+        const bool readable = std::ranges::all_of(columns[column], [](const std::string& entry) {
+            return ReadFamily(entry).has_value();
+        });
+        if (!readable)
+            code = column + 1;
+    }
+    std::vector<std::int32_t> families;
+    for (int column = 0; column < ColumnCount && code == 0; ++column) {
+        for (const std::string& entry : columns[column]) {
+            const std::int32_t family = *ReadFamily(entry);
+            if (std::ranges::find(families, family) != families.end()) {
+                code = ColumnCount + column + 1;
+                break;
+            }
+            families.push_back(family);
+        }
+    }
+    FEnabled = code == 0;
+    FLastErrorCode = code;
+    FLastErrorMessage = OpenMessage(code);
+    return code;
+}
+
+void TDisplay2007::RenderOrder(void* /*Sender*/, std::span<const TPelkItem> Items,
+                               const std::string& Amount) {
+    std::vector<TPelkItem> copy(Items.begin(), Items.end());
+    FLocked = true;
+    FState = dsOrdering;
+    FPelkItems.swap(copy);
+    FLocked = false;
+    FAmount = Amount;
+    Paint();
+}
+
+void TDisplay2007::Paint() {
+    Render(true);
+}
+
+void TDisplay2007::Render(bool copyOut) {
+    if (FAlreadyPainting || FLocked)
+        return;
+    const TFlagGuard painting(FAlreadyPainting);
+    const int width = std::max(0, FBounds.Width);
+    const int height = std::max(0, FBounds.Height);
+    if (FBackBuffer.Width() != width || FBackBuffer.Height() != height)
+        FBackBuffer.SetSize(width, height);
+    FBackBuffer.FillRect(FBackBuffer.ClientRect(), FBackgroundColor);
+    DrawPlates();
+    if (copyOut && ExternalCanvas2Draw != nullptr)
+        ExternalCanvas2Draw->Draw(FBounds.Left, FBounds.Top, FBackBuffer);
+}
+
+void TDisplay2007::DrawPlates() {
+    CountFamilies(SplitColumns());
+    const std::optional<TPlateGeometry> geometry = PlateGeometry();
+    if (!geometry)
+        return;
+    if (AnyColumnOverflows()) {
+        OrderShownLinesByFamily();
+        DrawInOverflow(*geometry);
+    } else {
+        DrawInColumns(*geometry);
+    }
+}
+
+bool TDisplay2007::IsOnTray(const TPelkItem& item) const {
+    std::int32_t visibility = item.Visibility;
+    if (visibility < 0 || visibility > 3)
+        visibility = DefaultVisibility;
+    return visibility == 0 || visibility == 1;
+}
+
+void TDisplay2007::CountFamilies(const TColumnLists& columns) {
+    FFamillies.clear();
+    for (const TPelkItem& item : FPelkItems) {
+        if (!IsOnTray(item))
+            continue;
+        // Kept in ascending family order as it grows.
+        auto family = std::ranges::lower_bound(FFamillies, item.Family, {}, &TTrayFamily::Family);
+        if (family == FFamillies.end() || family->Family != item.Family)
+            family = FFamillies.insert(family, TTrayFamily{item.Family, 0, -1});
+        ++family->Count;
+        // Matched on the text, so "012" in a list never names family 12.
+        const std::string text = std::to_string(item.Family);
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (std::ranges::find(columns[column], text) != columns[column].end())
+                family->Column = column;
+        }
+    }
+}
+
+const TTrayFamily* TDisplay2007::FindFamily(std::int32_t family) const {
+    const auto found = std::ranges::find(FFamillies, family, &TTrayFamily::Family);
+    return found == FFamillies.end() ? nullptr : &*found;
+}
+
+bool TDisplay2007::AnyColumnOverflows() const {
+    std::array<std::int64_t, ColumnCount> lines{};
+    for (const TTrayFamily& family : FFamillies) {
+        if (family.Column >= 0)
+            lines[family.Column] += family.Count;
+    }
+    return std::ranges::any_of(lines, [this](std::int64_t count) { return count > PlateRows; });
+}
+
+void TDisplay2007::DrawInColumns(const TPlateGeometry& geometry) {
+    std::array<int, ColumnCount> filled{};
+    for (const TPelkItem& item : FPelkItems) {
+        if (!IsOnTray(item))
+            continue;
+        const TTrayFamily* family = FindFamily(item.Family);
+        if (family == nullptr || family->Column < 0)
+            continue;
+        const int row = filled[family->Column]++;
+        DrawLine(item, Plate(geometry, family->Column, row));
+    }
+}
+
+// Swaps pairs of lines on the tray into family order; lines off the tray keep their places.
+// Equal families are not kept in their order: [2a, 2b, 1] becomes [1, 2b, 2a].
+void TDisplay2007::OrderShownLinesByFamily() {
+    const std::size_t count = FPelkItems.size();
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (!IsOnTray(FPelkItems[i]))
+            continue;
+        for (std::size_t j = i + 1; j < count; ++j) {
+            if (IsOnTray(FPelkItems[j]) && FPelkItems[j].Family < FPelkItems[i].Family)
+                std::swap(FPelkItems[i], FPelkItems[j]);
+        }
+    }
+}
+
+// Every line is drawn at its index, also those that are off the tray.
+void TDisplay2007::DrawInOverflow(const TPlateGeometry& geometry) {
+    const std::size_t plates = static_cast<std::size_t>(ColumnCount) * PlateRows;
+    const std::size_t count = std::min(FPelkItems.size(), plates);
+    for (std::size_t index = 0; index < count; ++index) {
+        const int column = static_cast<int>(index / PlateRows);
+        const int row = static_cast<int>(index % PlateRows);
+        DrawLine(FPelkItems[index], Plate(geometry, column, row));
+    }
+}
+
+std::optional<TDisplay2007::TPlateGeometry> TDisplay2007::PlateGeometry() const {
+    if (PlateRows < 1)
+        return std::nullopt;
+    const double width = std::max(0, FBounds.Width);
+    const double height = std::max(0, FBounds.Height);
+    const double columns = ColumnCount;
+    const double rows = PlateRows;
+    const double areaWidth = (FPlateRect.Right - FPlateRect.Left) * width;
+    const double areaHeight = (FPlateRect.Bottom - FPlateRect.Top) * height;
+    const double trialGapX = PlateGapRatio * ((areaWidth - PlateAreaMargin) / columns);
+    const double trialGapY = PlateGapRatio * ((areaHeight - PlateAreaMargin) / rows);
+    const double plateWidth = (areaWidth - PlateAreaMargin - (columns + 1) * trialGapX) / columns;
+    const double plateHeight = (areaHeight - PlateAreaMargin - (rows + 1) * trialGapY) / rows;
+    double side = plateWidth < plateHeight ? plateWidth : plateHeight;
+    if (ShowQty)
+        side -= QtyPadWidth;
+    if (!(side > 0))
+        return std::nullopt;
+    TPlateGeometry geometry;
+    geometry.Side = side;
+    geometry.GapX = (areaWidth - columns * side) / (columns + 1);
+    geometry.GapY = (areaHeight - rows * side) / (rows + 1);
+    geometry.OriginX = Near(width * FPlateRect.Left);
+    geometry.OriginY = Near(height * FPlateRect.Bottom);
+    return geometry;
+}
+
+std::optional<TRect> TDisplay2007::PlateBounds(int column, int row) const {
+    const std::optional<TPlateGeometry> geometry = PlateGeometry();
+    if (!geometry)
+        return std::nullopt;
+    return Plate(*geometry, column, row);
+}
+
+TRect TDisplay2007::Plate(const TPlateGeometry& geometry, int column, int row) {
+    const double left = geometry.OriginX + (column + 1) * geometry.GapX;
+    const double bottom = geometry.OriginY - (row + 1) * geometry.GapY;
+    return TRect{Near(left + column * geometry.Side), Near(bottom - (row + 1) * geometry.Side),
+                 Near(left + (column + 1) * geometry.Side), Near(bottom - row * geometry.Side)};
+}
+
+void TDisplay2007::DrawLine(const TPelkItem& item, const TRect& plate) {
+    if (plate.Width() <= 0 || plate.Height() <= 0)
+        return;
+    if (!LoadPicture(item))
+        return;
+    FitPicture(plate);
+    const int x = plate.Left + (plate.Width() - FOutBmp.Width()) / 2;
+    const int y = plate.Top + (plate.Height() - FOutBmp.Height()) / 2;
+    if (!FOutBmp.Empty()) {
+        // The key follows the line's picture name, whichever file was loaded.
+        if (NamesJpeg(item.Image)) {
+            FBackBuffer.Draw(x, y, FOutBmp);
+        } else {
+            FBackBuffer.DrawTransparent(x, y, FOutBmp, FOutBmp.Pixel(0, 0));
+        }
+    }
+    if (item.Qty > 1 && ShowQty)
+        DrawBadge(item.Qty, x, y);
+}
+
+bool TDisplay2007::LoadPicture(const TPelkItem& item) {
+    std::string fileName = ItemsPath + item.Image;
+    if (!FileExists(fileName))
+        fileName = ItemsPath + DefaultImage;
+    if (LoadInto(FInBmp, fileName, NamesJpeg(fileName) ? "jpeg" : "bmp"))
+        return true;
+    return LoadDefaultPicture();
+}
+
+bool TDisplay2007::LoadDefaultPicture() {
+    const char* format = nullptr;
+    if (NamesJpeg(DefaultImage)) {
+        format = "jpeg";
+    } else if (NamesBitmap(DefaultImage)) {
+        format = "bmp";
+    } else {
+        return false;
+    }
+    return LoadInto(FInBmp, ItemsPath + DefaultImage, format);
+}
+
+// Fits the picture into the plate, keeping its proportions; a smaller one is enlarged.
+void TDisplay2007::FitPicture(const TRect& plate) {
+    const int plateWidth = plate.Width();
+    const int plateHeight = plate.Height();
+    const int width = FInBmp.Width();
+    const int height = FInBmp.Height();
+    int fittedWidth = width;
+    int fittedHeight = height;
+    if (width != 0) {
+        if (static_cast<double>(height) / plateHeight >= static_cast<double>(width) / plateWidth) {
+            fittedHeight = plateHeight;
+            fittedWidth = Near(static_cast<double>(width) * plateHeight / height);
+        } else {
+            fittedWidth = plateWidth;
+            fittedHeight = Near(static_cast<double>(height) * plateWidth / width);
+        }
+    }
+    if (FOutBmp.Width() != fittedWidth || FOutBmp.Height() != fittedHeight)
+        FOutBmp.SetSize(fittedWidth, fittedHeight);
+    FOutBmp.FillRect(FOutBmp.ClientRect(), FBackgroundColor);
+    // Near-black pixels become pure black.
+    ResampleBitmap(FInBmp, FOutBmp, 1);
+}
+
+void TDisplay2007::DrawBadge(std::int32_t quantity, int x, int y) {
+    FBackBuffer.SetFont(FPlateFont);
+    const int width = FBackBuffer.TextExtent("88").Width + BadgePadding;
+    const int height = FBackBuffer.TextExtent("8").Height + BadgePadding;
+    const int left = x - QtyPadWidth;
+    const int top = y - QtyPadHeight;
+    FBackBuffer.Rectangle({left, top, left + width, top + height}, QtyBorderColor,
+                          QtyBackgroundColor);
+    const std::string text = std::to_string(quantity);
+    FBackBuffer.TextOut(left + (width - FBackBuffer.TextExtent(text).Width) / 2, top + BadgeTextTop,
+                        text);
+}
+
+namespace {
+
+std::string Attribute(const TXmlNode& node, std::string_view name) {
+    return GetAttributeValueFromNodeCaseUnsensitive(node, name, "");
+}
+
+// A colour text that is given replaces the colour; an absent or empty one keeps it.
+void ReadColor(const TXmlNode& node, std::string_view name, TColor& color) {
+    const std::string text = Attribute(node, name);
+    if (!text.empty())
+        color = StrToColorRGB(text);
+}
+
+void ReadTrayFont(const TXmlNode& fontNode, TDisplay2007& tray) {
+    TCanvasFont font = tray.PlateFont();
+    font.Name = Attribute(fontNode, "Name");
+    font.Size = GetAttributeInt(fontNode, "Size", TCanvasFont::DefaultSize);
+    if (Attribute(fontNode, "Bold") == "1") {
+        font.Style.Include(fsBold);
+    } else {
+        font.Style.Exclude(fsBold);
+    }
+    ReadColor(fontNode, "Color", font.Color);
+    tray.SetPlateFont(font);
+}
+
+void ReadTrayQuantity(const TXmlNode& qtyNode, TDisplay2007& tray) {
+    // Shown for "1", an empty text or one that is no number; hidden for any other number.
+    tray.ShowQty = StrToIntDef(Attribute(qtyNode, "ShowQty"), 1) == 1;
+    tray.QtyPadWidth = GetAttributeInt(qtyNode, "PadWidth", 3);
+    tray.QtyPadHeight = GetAttributeInt(qtyNode, "PadHeight", 3);
+    ReadColor(qtyNode, "BrdColor", tray.QtyBorderColor);
+    ReadColor(qtyNode, "BgrColor", tray.QtyBackgroundColor);
+}
+
+void ReadTrayDefaults(const TXmlNode& defaultsNode, TDisplay2007& tray) {
+    const std::string text = Attribute(defaultsNode, "Visibility");
+    std::int32_t visibility = text.empty() ? DefaultVisibility : StrToIntDef(text, 1);
+    if (visibility != 1 && visibility != 2)
+        visibility = DefaultVisibility;
+    tray.DefaultVisibility = visibility;
+    tray.PlateRows = GetAttributeInt(defaultsNode, "Rows", 5);
+}
+
+}  // namespace
+
+void ReadTrayFromXML(const TXmlNode& trayNode, TDisplay2007& tray,
+                     const TControlBounds& formBounds) {
+    if (const TXmlNode rect = FindChildNode(trayNode, "Rect")) {
+        tray.SetBounds({GetAttributeInt(rect, "Left", formBounds.Left),
+                        GetAttributeInt(rect, "Top", formBounds.Top),
+                        GetAttributeInt(rect, "Width", formBounds.Width),
+                        GetAttributeInt(rect, "Height", formBounds.Height)});
+    }
+    if (const TXmlNode groups = FindChildNode(trayNode, "Groups")) {
+        // Ignored while an earlier skin's lists hold: the tray is not closed first.
+        tray.SetColumn1(Attribute(groups, "Group1"));
+        tray.SetColumn2(Attribute(groups, "Group2"));
+        tray.SetColumn3(Attribute(groups, "Group3"));
+        tray.SetColumn4(Attribute(groups, "Group4"));
+        tray.Open();
+    }
+    if (const TXmlNode font = FindChildNode(trayNode, "Font"))
+        ReadTrayFont(font, tray);
+    if (const TXmlNode qty = FindChildNode(trayNode, "Qty"))
+        ReadTrayQuantity(qty, tray);
+    if (const TXmlNode defaults = FindChildNode(trayNode, "Defaults"))
+        ReadTrayDefaults(defaults, tray);
+}

@@ -1,0 +1,600 @@
+#include "xml_tcp_listener.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "atomic_file.h"
+#include "clock.h"
+#include "code_page.h"
+#include "date_time.h"
+#include "debug_class.h"
+#include "log_file.h"
+#include "xml_dom_version.h"
+#include "xml_root_scanner.h"
+
+namespace {
+
+constexpr std::string_view CategoryEvents = "tcplistener";
+constexpr std::string_view CategoryErrors = "tcpxmlerrors";
+// Gate of the lines that are written whatever the debug mode.
+constexpr int Always = -1;
+
+constexpr std::size_t Newpos6HeaderSize = 18;
+constexpr char Acknowledge = 0x06;
+
+// The length field: exactly 8 hexadecimal digits, either case, read as a signed 32-bit value
+// (FFFFFFFF is -1).
+std::int32_t ParseNewpos6Length(std::string_view text) {
+    std::uint32_t value = 0;
+    bool valid = text.size() == 8;
+    for (const char c : text) {
+        if (!valid)
+            break;
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            valid = false;
+        value = value << 4 | digit;
+    }
+    if (!valid)
+        throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint8_t XorChecksum(std::string_view payload) {
+    std::uint8_t checksum = 0;
+    for (const char c : payload)
+        checksum ^= static_cast<std::uint8_t>(c);
+    return checksum;
+}
+
+std::string ReadAvailable(QTcpSocket* socket) {
+    const QByteArray bytes = socket->readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// "yymmdd.hhnnss" of the local time.
+std::string BulkDataStamp() {
+    const TDateTimeParts t = DecodeDateTime(Clock().Now());
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d%02d%02d", t.Year % 100, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second);
+    return text;
+}
+
+}  // namespace
+
+std::string PeerAddressText(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return (isIPv4 ? QHostAddress(ipv4) : address).toString().toStdString();
+}
+
+int SocketErrorKind(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::DatagramTooLargeError:
+            return 1;
+        case QAbstractSocket::NetworkError:
+        case QAbstractSocket::SocketTimeoutError:
+            return 2;
+        case QAbstractSocket::ConnectionRefusedError:
+        case QAbstractSocket::AddressInUseError:
+        case QAbstractSocket::SocketAddressNotAvailableError:
+        case QAbstractSocket::ProxyConnectionRefusedError:
+        case QAbstractSocket::ProxyConnectionTimeoutError:
+            return 3;
+        case QAbstractSocket::RemoteHostClosedError:
+        case QAbstractSocket::ProxyConnectionClosedError:
+            return 4;
+        case QAbstractSocket::HostNotFoundError:
+        case QAbstractSocket::ProxyNotFoundError:
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+// ---- TSocketConnection
+
+TSocketConnection::TSocketConnection(std::string ip, std::int32_t port)
+    : lastReceive(TickCount64()), remote_ip(std::move(ip)), remote_port(port) {}
+
+TSocketConnection::~TSocketConnection() {
+    if (SilenceTimer) {
+        SilenceTimer->stop();
+        SilenceTimer->deleteLater();
+    }
+}
+
+void TSocketConnection::AppendBuffer(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    lastReceive = TickCount64();
+    MemBuff.append(bytes);
+}
+
+// ---- TXMLTCPListener
+
+TXMLTCPListener::TXMLTCPListener(TDebugClass* debug)
+    : MyDebug(debug), ServerSocket(std::make_unique<QTcpServer>()) {
+    QObject::connect(ServerSocket.get(), &QTcpServer::newConnection, ServerSocket.get(),
+                     [this] { Guarded("accept", [&] { HandleNewConnections(); }); });
+    QObject::connect(ServerSocket.get(), &QTcpServer::acceptError, ServerSocket.get(),
+                     [this](QAbstractSocket::SocketError error) { HandleAcceptError(error); });
+}
+
+TXMLTCPListener::~TXMLTCPListener() {
+    ServerSocket->close();
+    CloseClients();
+}
+
+void TXMLTCPListener::OpenListener(std::int32_t _port, EnumListenerType _listenertype) {
+    fTcpPort = _port;
+    fListenerType = _listenertype;
+    try {
+        ServerSocket->close();
+        CloseClients();
+        if (_port < 0 || _port > 65535)
+            throw std::out_of_range("Invalid port");
+        if (!ServerSocket->listen(QHostAddress::Any, static_cast<quint16>(_port)))
+            throw std::runtime_error(ServerSocket->errorString().toStdString());
+        Log(CategoryEvents,
+            Name() + " Listening for XML messages on port:" + std::to_string(ListeningPort()), 2);
+    } catch (const std::exception& e) {
+        Log(CategoryEvents,
+            Name() + " Exception opening listener on port=" + std::to_string(fTcpPort) +
+                " with message: " + e.what(),
+            Always);
+    }
+}
+
+void TXMLTCPListener::CloseListener() {
+    ServerSocket->close();
+    CloseClients();
+    Log(CategoryEvents, Name() + " Closing listener on request", 2);
+}
+
+bool TXMLTCPListener::IsListening() const {
+    return ServerSocket->isListening();
+}
+
+std::uint16_t TXMLTCPListener::ListeningPort() const {
+    return ServerSocket->isListening() ? ServerSocket->serverPort() : 0;
+}
+
+void TXMLTCPListener::CloseClients() {
+    for (QTcpSocket* socket : ServerSocket->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(socket, nullptr, ServerSocket.get(), nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    Connections.clear();
+}
+
+// ---- socket events
+
+void TXMLTCPListener::HandleNewConnections() {
+    while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
+        const TPeer peer{PeerAddressText(socket->peerAddress()),
+                         static_cast<std::int32_t>(socket->peerPort())};
+        Log(CategoryEvents,
+            Name() + " Client connected. Remote host=" + peer.Ip +
+                " port=" + std::to_string(peer.Port),
+            2);
+        QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(), [this, socket, peer] {
+            Guarded("read", [&] { HandleRead(socket, peer); });
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(),
+                         [this, socket, peer] {
+                             Guarded("disconnect", [&] { HandleDisconnect(socket, peer); });
+                             socket->deleteLater();
+                         });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, ServerSocket.get(),
+                         [this, socket, peer](QAbstractSocket::SocketError error) {
+                             Guarded("error", [&] { HandleClientError(socket, peer, error); });
+                         });
+    }
+}
+
+void TXMLTCPListener::HandleAcceptError(QAbstractSocket::SocketError error) {
+    Log(CategoryEvents, Name() + " Client error: Type=5 Remote host= port=0", 2);
+    // The server stops accepting after such an error; a register must still reach us later.
+    if (error != QAbstractSocket::TemporaryError) {
+        QTimer::singleShot(std::chrono::seconds(1), ServerSocket.get(),
+                           [server = ServerSocket.get()] { server->resumeAccepting(); });
+    }
+}
+
+void TXMLTCPListener::HandleClientError(QTcpSocket* socket, const TPeer& peer,
+                                        QAbstractSocket::SocketError error) {
+    // A normal close by the peer is the disconnect event that follows.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (fListenerType == ltNewpos6Extended) {
+        Log(CategoryEvents, "Error :" + std::to_string(static_cast<int>(error)), Always);
+        socket->close();
+        return;
+    }
+    Log(CategoryEvents,
+        Name() + " Client error: Type=" + std::to_string(SocketErrorKind(error)) +
+            " Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
+        2);
+}
+
+void TXMLTCPListener::HandleRead(QTcpSocket* socket, const TPeer& peer) {
+    if (fListenerType == ltNewpos6Extended) {
+        ReadExtended(socket, peer);
+        return;
+    }
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0)
+        return;
+    Log(CategoryEvents,
+        Name() + " Packet received. Length=" + std::to_string(available) +
+            ". Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
+        3);
+    const std::string bytes = ReadAvailable(socket);
+    if (MyDebug && MyDebug->Mode() >= 7)
+        SaveBulkData(bytes);
+    if (fListenerType == ltNewpos6)
+        ReadNewpos6(socket, peer, bytes);
+    else
+        ReadSingle(peer, bytes);
+    Log(CategoryEvents,
+        Name() + " EXIT. Remote host=" + PeerAddressText(socket->peerAddress()) +
+            " port=" + std::to_string(peer.Port),
+        3);
+}
+
+void TXMLTCPListener::HandleDisconnect(QTcpSocket* socket, const TPeer& peer) {
+    if (socket->bytesAvailable() > 0)
+        HandleRead(socket, peer);
+    if (fListenerType == ltNewpos6Extended) {
+        DeliverExtended(peer);
+    } else {
+        Log(CategoryEvents,
+            Name() + " Client disconnected. Remote host=" + peer.Ip +
+                " port=" + std::to_string(peer.Port),
+            2);
+        if (const auto connection = FindEntry(peer.Ip, peer.Port)) {
+            if (fListenerType != ltNewpos6)
+                HandleLeftover(connection, peer.Ip);
+            ReleaseConnection(connection, false);
+        }
+    }
+}
+
+// ---- NewPOS 6
+
+void TXMLTCPListener::ReadNewpos6(QTcpSocket* socket, const TPeer& peer, std::string_view bytes) {
+    bool delivered = false;
+    try {
+        if (const auto connection = Newpos6GetConnectionByIPandPort(peer.Ip, peer.Port)) {
+            connection->AppendBuffer(bytes);
+            delivered = ProcessSafeBigBufferNewpos6(connection, peer.Ip);
+        }
+    } catch (const std::exception& e) {
+        Log(CategoryErrors, Name() + " EXCEPTION in ProcessSafeBigBufferNewpos6 !!! - " + e.what(),
+            Always);
+    }
+    if (delivered)
+        socket->close();
+    else if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(&Acknowledge, 1);
+}
+
+std::shared_ptr<TSocketConnection> TXMLTCPListener::Newpos6GetConnectionByIPandPort(
+    const std::string& ip, std::int32_t port) {
+    std::shared_ptr<TSocketConnection> connection;
+    try {
+        connection = GetConnection(ip, port);
+        const std::uint64_t now = TickCount64();
+        if (now >= connection->lastReceive &&
+            now - connection->lastReceive > static_cast<std::uint64_t>(BufferExpiry.count())) {
+            connection->MemBuff.clear();
+        }
+    } catch (const std::exception&) {
+        Log(CategoryErrors,
+            "Newpos6 " + Name() + " EXCEPTION on Newpos6GetConnectionByIPandPort IP:" + ip +
+                " PORT:" + std::to_string(port),
+            Always);
+    }
+    Log(CategoryEvents,
+        "Newpos6 " + Name() + " IsDeleted:0 IP:" + ip + " PORT:" + std::to_string(port) +
+            " BufferLen:" + std::to_string(connection ? connection->MemBuff.size() : 0),
+        3);
+    return connection;
+}
+
+bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
+    const std::shared_ptr<TSocketConnection>& connection, const std::string& remoteIP) {
+    const std::string prefix = "Newpos6 " + Name();
+    bool result = false;
+    try {
+        const std::string& buffer = connection->MemBuff;
+        const std::size_t size = buffer.size();
+        Log(CategoryEvents, prefix + " Buffer len:" + std::to_string(size), 3);
+        if (size < Newpos6HeaderSize) {
+            Log(CategoryEvents,
+                prefix + " Header smaller then 18 characters: " + std::to_string(size) +
+                    ". IGNORED !!!",
+                2);
+            return false;
+        }
+        connection->lastReceive = TickCount64();
+        const std::string signature = buffer.substr(0, 8);
+        const auto version = static_cast<std::uint8_t>(buffer[8]);
+        const auto checksum = static_cast<std::uint8_t>(buffer[9]);
+        const std::string lengthText = buffer.substr(10, 8);
+        const std::int64_t length = ParseNewpos6Length(lengthText);
+        const std::int64_t frameSize = length + static_cast<std::int64_t>(Newpos6HeaderSize);
+        Log(CategoryEvents,
+            prefix + " Buffer: " + std::to_string(size) + " XML+18: " + std::to_string(frameSize),
+            3);
+        if (length > static_cast<std::int64_t>(MaxMessageSize) ||
+            static_cast<std::int64_t>(size) > frameSize) {
+            Log(CategoryErrors,
+                prefix + " CRITICAL - buffer bigger than expected xml. Force buffer cleaning", 1);
+            ReleaseConnection(connection, true);
+            return false;
+        }
+        if (static_cast<std::int64_t>(size) < frameSize) {
+            Log(CategoryEvents, prefix + " not entire package received yet", 3);
+            return false;
+        }
+        const std::string_view payload = std::string_view(buffer).substr(Newpos6HeaderSize);
+        const std::uint8_t calculated = XorChecksum(payload);
+        Log(CategoryEvents,
+            prefix + " Header info: Signature[" + signature + "] Version[" +
+                std::to_string(version) + "] Checksum[" + std::to_string(checksum) +
+                "] Calculated Checksum[" + std::to_string(calculated) + "] Size[" + lengthText +
+                "] Transformed size[" + std::to_string(length) + "]",
+            3);
+        if (calculated != checksum) {
+            Log(CategoryErrors,
+                prefix +
+                    " Checksum is different than the calculated one. Possible not entire "
+                    "package",
+                2);
+            return false;
+        }
+        fxmlmessage = AnsiToUtf8(payload);
+        TXmlDocument document = MyCoDOMDocument::Create();
+        if (document.LoadXml(fxmlmessage)) {
+            result = true;
+            if (OnNewXML)
+                OnNewXML(this, document, remoteIP);
+        } else {
+            Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
+            Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]",
+                Always);
+        }
+        ReleaseConnection(connection, true);
+    } catch (const std::exception& e) {
+        Log(CategoryErrors,
+            prefix + " EXCEPTION on ProcessSafeBigBufferNewpos6 Message:" + e.what() +
+                " > Buffer cleared.",
+            Always);
+        ReleaseConnection(connection, true);
+    }
+    return result;
+}
+
+// ---- extended NewPOS 6
+
+void TXMLTCPListener::ReadExtended(QTcpSocket* socket, const TPeer& peer) {
+    const std::string bytes = ReadAvailable(socket);
+    if (bytes.empty())
+        return;
+    const auto connection = GetConnection(peer.Ip, peer.Port);
+    connection->AppendBuffer(bytes);
+    if (connection->MemBuff.size() <= MaxMessageSize)
+        return;
+    fxmlmessage = std::move(connection->MemBuff);
+    ReleaseConnection(connection, false);
+    const std::string prefix = "Newpos6Ext " + Name();
+    Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
+    Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]", Always);
+    socket->close();
+}
+
+void TXMLTCPListener::DeliverExtended(const TPeer& peer) {
+    const auto connection = FindEntry(peer.Ip, peer.Port);
+    if (!connection)
+        return;
+    ReleaseConnection(connection, false);
+    if (connection->MemBuff.empty())
+        return;
+    fxmlmessage = std::move(connection->MemBuff);
+    const std::string prefix = "Newpos6Ext " + Name();
+    TXmlDocument document = MyCoDOMDocument::Create();
+    if (document.LoadXml(fxmlmessage)) {
+        RaiseNewXML(document, peer.Ip, prefix);
+    } else {
+        Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
+        Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]", Always);
+    }
+}
+
+// ---- single-read framings
+
+void TXMLTCPListener::ReadSingle(const TPeer& peer, std::string_view bytes) {
+    const auto connection = GetConnection(peer.Ip, peer.Port);
+    connection->AppendBuffer(bytes);
+    DeliverCompleteDocuments(connection, peer.Ip);
+    if (!IsListed(connection))
+        return;
+    if (IsBlankXmlData(connection->MemBuff)) {
+        connection->MemBuff.clear();
+        if (connection->SilenceTimer)
+            connection->SilenceTimer->stop();
+    } else if (connection->MemBuff.size() > MaxMessageSize) {
+        HandleLeftover(connection, peer.Ip);
+    } else {
+        RestartSilenceTimer(connection, peer.Ip);
+    }
+}
+
+void TXMLTCPListener::DeliverCompleteDocuments(const std::shared_ptr<TSocketConnection>& connection,
+                                               const std::string& remoteIP) {
+    for (;;) {
+        const TXmlScan scan = ScanXmlDocument(connection->MemBuff);
+        if (scan.State == TXmlScanState::Incomplete)
+            return;
+        const std::string message = connection->MemBuff.substr(0, scan.Length);
+        connection->MemBuff.erase(0, scan.Length);
+        HandleSingleReadMessage(message, remoteIP);
+        // The subscriber may have closed the listener.
+        if (!IsListed(connection))
+            return;
+    }
+}
+
+void TXMLTCPListener::HandleLeftover(const std::shared_ptr<TSocketConnection>& connection,
+                                     const std::string& remoteIP) {
+    if (connection->SilenceTimer)
+        connection->SilenceTimer->stop();
+    const std::string leftover = std::move(connection->MemBuff);
+    connection->MemBuff.clear();
+    if (!IsBlankXmlData(leftover))
+        HandleSingleReadMessage(leftover, remoteIP);
+}
+
+void TXMLTCPListener::RestartSilenceTimer(const std::shared_ptr<TSocketConnection>& connection,
+                                          const std::string& remoteIP) {
+    if (!connection->SilenceTimer) {
+        auto* timer = new QTimer(ServerSocket.get());
+        timer->setSingleShot(true);
+        // Never before the limit: a coarse timer may fire a little early.
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(SilenceLimit);
+        QObject::connect(timer, &QTimer::timeout, ServerSocket.get(),
+                         [this, entry = std::weak_ptr(connection), remoteIP] {
+                             if (const auto connection = entry.lock()) {
+                                 Guarded("silence", [&] { HandleLeftover(connection, remoteIP); });
+                             }
+                         });
+        connection->SilenceTimer = timer;
+    }
+    connection->SilenceTimer->start();
+}
+
+void TXMLTCPListener::HandleSingleReadMessage(std::string_view bytes, const std::string& remoteIP) {
+    if (bytes.empty())
+        return;
+    const std::string prefix = SingleReadPrefix() + Name();
+    fxmlmessage = AnsiToUtf8(bytes);
+    TXmlDocument document = MyCoDOMDocument::Create();
+    if (document.LoadXml(fxmlmessage)) {
+        RaiseNewXML(document, remoteIP, prefix);
+        return;
+    }
+    Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
+    Log(CategoryErrors,
+        prefix + " DISCARDED XML DUE TO ERRORS: " +
+            (fListenerType == ltExternalCommand ? fxmlmessage : "[" + fxmlmessage + "]"),
+        Always);
+}
+
+void TXMLTCPListener::RaiseNewXML(const TXmlDocument& document, const std::string& remoteIP,
+                                  std::string_view prefix) {
+    if (!OnNewXML)
+        return;
+    try {
+        OnNewXML(this, document, remoteIP);
+    } catch (const std::exception& e) {
+        Log(CategoryErrors, std::string(prefix) + " EXCEPTION on new XML: " + e.what(), Always);
+    }
+}
+
+// ---- peer entries
+
+std::shared_ptr<TSocketConnection> TXMLTCPListener::FindEntry(std::string_view ip,
+                                                              std::int32_t port) const {
+    const auto found = std::find_if(Connections.begin(), Connections.end(), [&](const auto& c) {
+        return c->remote_ip == ip && c->remote_port == port;
+    });
+    return found == Connections.end() ? nullptr : *found;
+}
+
+std::shared_ptr<const TSocketConnection> TXMLTCPListener::FindConnection(std::string_view ip,
+                                                                         std::int32_t port) const {
+    return FindEntry(ip, port);
+}
+
+std::shared_ptr<TSocketConnection> TXMLTCPListener::GetConnection(const std::string& ip,
+                                                                  std::int32_t port) {
+    if (auto connection = FindEntry(ip, port))
+        return connection;
+    return Connections.emplace_back(std::make_shared<TSocketConnection>(ip, port));
+}
+
+bool TXMLTCPListener::IsListed(const std::shared_ptr<TSocketConnection>& connection) const {
+    return std::find(Connections.begin(), Connections.end(), connection) != Connections.end();
+}
+
+void TXMLTCPListener::ReleaseConnection(const std::shared_ptr<TSocketConnection>& connection,
+                                        bool logRelease) {
+    const auto found = std::find(Connections.begin(), Connections.end(), connection);
+    if (found == Connections.end())
+        return;
+    Connections.erase(found);
+    if (logRelease)
+        Log(CategoryEvents, "Connection released", Always);
+}
+
+// ---- logging
+
+std::string TXMLTCPListener::Name() const {
+    return "XMLTCPListener[" + std::to_string(fListenerID) + "]";
+}
+
+std::string TXMLTCPListener::SingleReadPrefix() const {
+    switch (fListenerType) {
+        case ltMicros:
+            return "Micros ";
+        case ltExternalCommand:
+            return "ExternalCommand ";
+        default:
+            return "Generic ";
+    }
+}
+
+void TXMLTCPListener::Log(std::string_view category, const std::string& text, int gate) const {
+    if (gate == Always || (MyDebug != nullptr && MyDebug->Mode() >= gate))
+        V_LogFile(category, text);
+}
+
+void TXMLTCPListener::SaveBulkData(std::string_view bytes) const {
+    try {
+        const std::string folder = LogPath();
+        std::filesystem::create_directories(folder);
+        WriteFileAtomically(folder + "bulkdata_" + BulkDataStamp() + ".txt", bytes);
+    } catch (const std::exception& e) {
+        Log(CategoryErrors, Name() + " EXCEPTION saving bulk data: " + e.what(), Always);
+    }
+}
+
+template <typename Action>
+void TXMLTCPListener::Guarded(std::string_view context, Action action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        Log(CategoryErrors, Name() + " EXCEPTION on " + std::string(context) + ": " + e.what(),
+            Always);
+    } catch (...) {
+        Log(CategoryErrors, Name() + " EXCEPTION on " + std::string(context), Always);
+    }
+}

@@ -1,0 +1,194 @@
+// pos_sim: a small command-line register that sends NewPOS 6 messages to the display.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "code_page.h"
+#include "newpos6_message.h"
+#include "sim_connection.h"
+#include "sim_order.h"
+#include "str_to_int.h"
+#include "text_utils.h"
+
+namespace {
+
+constexpr const char* Usage =
+    R"(usage: pos_sim --help
+       pos_sim --port PORT [--host HOST] (--order FILE [--extended] | --raw FILE [--frame])
+               [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
+               [--bad-checksum] [--twice] [--close] [--print]
+
+  --order FILE     an order description (JSON) sent as a standard NewPOS 6 frame, its XML in
+                   the code page of --codepage (windows-1252)
+  --extended       send the order as an extended message (UTF-8, no frame) and disconnect
+  --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
+  --split N,...    cut the bytes at these offsets into separate writes
+  --delay MS       pause before each write after the first
+  --wait MS        how long to wait for an answer after each write (1000)
+  --bad-checksum   send a wrong checksum byte
+  --twice          send the frame (or message) twice in one write
+  --close          end the sending side after the last write (always with --extended)
+  --print          write the bytes to standard output instead of sending them
+)";
+
+struct TOptions {
+    std::string Host = "127.0.0.1";
+    std::int32_t Port = -1;
+    std::string OrderFile;
+    std::string RawFile;
+    bool Extended = false;
+    bool Frame = false;
+    std::string CodePage = "windows-1252";
+    std::vector<std::size_t> Splits;
+    std::int32_t DelayMs = 0;
+    std::int32_t WaitMs = 1000;
+    bool BadChecksum = false;
+    bool Twice = false;
+    bool Close = false;
+    bool Print = false;
+};
+
+std::int32_t NumberArgument(const std::string& option, const std::string& text) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < 0)
+        throw std::invalid_argument(option + " takes a number, not \"" + text + "\"");
+    return value;
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--host") {
+            options.Host = value();
+        } else if (option == "--port") {
+            options.Port = NumberArgument(option, value());
+        } else if (option == "--order") {
+            options.OrderFile = value();
+        } else if (option == "--raw") {
+            options.RawFile = value();
+        } else if (option == "--extended") {
+            options.Extended = true;
+        } else if (option == "--frame") {
+            options.Frame = true;
+        } else if (option == "--codepage") {
+            options.CodePage = value();
+        } else if (option == "--split") {
+            for (const std::string& piece : SplitString(value(), ','))
+                options.Splits.push_back(
+                    static_cast<std::size_t>(NumberArgument(option, std::string(Trim(piece)))));
+        } else if (option == "--delay") {
+            options.DelayMs = NumberArgument(option, value());
+        } else if (option == "--wait") {
+            options.WaitMs = NumberArgument(option, value());
+        } else if (option == "--bad-checksum") {
+            options.BadChecksum = true;
+        } else if (option == "--twice") {
+            options.Twice = true;
+        } else if (option == "--close") {
+            options.Close = true;
+        } else if (option == "--print") {
+            options.Print = true;
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    if (options.OrderFile.empty() == options.RawFile.empty())
+        throw std::invalid_argument("give either --order or --raw");
+    if (!options.Print && (options.Port < 1 || options.Port > 65535))
+        throw std::invalid_argument("give --port with a port number");
+    return options;
+}
+
+std::string ReadBytes(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + fileName);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The bytes of one message as the options ask for them.
+std::string MessageBytes(const TOptions& options) {
+    TNewpos6FrameOptions frame;
+    frame.CorruptChecksum = options.BadChecksum;
+    if (!options.RawFile.empty()) {
+        const std::string raw = ReadBytes(options.RawFile);
+        return options.Frame ? FrameNewpos6(raw, frame) : raw;
+    }
+    const TSimOrder order = LoadSimOrder(options.OrderFile);
+    if (options.Extended)
+        return BuildNewpos6Extended(order);
+    return FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), options.CodePage), frame);
+}
+
+std::string HexBytes(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ",
+                      static_cast<unsigned char>(c));
+        text += hex;
+    }
+    return text;
+}
+
+void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TSimStep& step = steps[i];
+        std::cout << "write " << i + 1 << ": " << step.Sent << " bytes\n";
+        if (!step.Answer.Bytes.empty())
+            std::cout << "  answer: " << HexBytes(step.Answer.Bytes) << "\n";
+        if (step.Answer.Closed)
+            std::cout << "  closed by the display\n";
+        else if (step.Answer.Bytes.empty())
+            std::cout << "  no answer within " << plan.AnswerWait.count() << " ms\n";
+    }
+    if (steps.size() < plan.Writes.size())
+        std::cout << "the display closed before write " << steps.size() + 1 << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << Usage;
+        return 0;
+    }
+    TOptions options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "pos_sim: " << e.what() << "\n" << Usage;
+        return 2;
+    }
+    try {
+        std::string bytes = MessageBytes(options);
+        if (options.Twice)
+            bytes += bytes;
+        if (options.Print) {
+            std::cout << bytes;
+            return 0;
+        }
+        TSimPlan plan;
+        plan.Writes = SplitAt(bytes, options.Splits);
+        plan.Delay = std::chrono::milliseconds(options.DelayMs);
+        plan.AnswerWait = std::chrono::milliseconds(options.WaitMs);
+        plan.ShutdownAfterLast = options.Extended || options.Close;
+        Report(RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan), plan);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pos_sim: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "newpos6_message.h"
+#include "sim_order.h"
+#include "xml_document.h"
+#include "xml_dom_version.h"
+
+namespace {
+
+using nlohmann::json;
+
+TXmlDocument Parse(const std::string& text) {
+    TXmlDocument document = MyCoDOMDocument::Create();
+    EXPECT_TRUE(document.LoadXml(text)) << text;
+    return document;
+}
+
+std::string Attribute(const TXmlNode& node, std::string_view name) {
+    const TXmlNode attribute = node.AttributeNode(name);
+    return attribute ? attribute.Text() : "<absent>";
+}
+
+const json SampleOrder = json::parse(R"({
+    "register": 4, "pod": 2, "state": 3, "orderNumber": 100, "multiOrder": 1,
+    "total": "3.50", "tax": 0.5,
+    "items": [
+        {"code": 1001, "qty": 2, "qtyVoided": 1, "price": "1.50", "name": "Fish & \"Chips\"/Menu",
+         "currentSelected": true,
+         "grills": [{"code": 2001, "qty": 2, "name": "No salt", "level": 2, "modifier": 3}],
+         "sides": [{"code": 3001, "lookupCode": "C7", "name": "Peas",
+                    "sides": [{"code": 4001, "name": "Mint"}]}]}
+    ],
+    "choices": ["C7"], "grillInfo": ["1001"]
+})");
+
+TEST(PosSimMessageTest, StandardMessageCarriesTheOrder) {
+    const TXmlDocument document = Parse(BuildNewpos6Standard(ParseSimOrder(SampleOrder)));
+    const TXmlNode header = document.DocumentElement().SelectSingleNode("Header");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(Attribute(header, "OrderState"), "3");
+    EXPECT_EQ(Attribute(header, "TotalPrice"), "3.50");
+    EXPECT_EQ(Attribute(header, "OrderSeqNo"), "100");
+    EXPECT_EQ(Attribute(header, "OrderRecallTime"), "000000");
+    EXPECT_EQ(Attribute(header, "Workstation_Id"), "4");
+    EXPECT_EQ(Attribute(header, "PODType"), "2");
+    EXPECT_EQ(Attribute(header, "MultiOrder"), "1");
+    EXPECT_EQ(Attribute(document.DocumentElement().SelectSingleNode("Order"), "OrderTotalTax"),
+              "0.50");
+
+    const TXmlNode item = document.DocumentElement().SelectSingleNode("Order/Item");
+    EXPECT_EQ(Attribute(item, "Zuv"), "1001");
+    EXPECT_EQ(Attribute(item, "Qty"), "2");
+    EXPECT_EQ(Attribute(item, "QtyVoided"), "1");
+    EXPECT_EQ(Attribute(item, "Name"), "Fish & \"Chips\"/Menu");
+    EXPECT_EQ(Attribute(item, "Price"), "1.50");
+
+    const TXmlNodeList lines = item.SelectNodes("Grill");
+    ASSERT_EQ(lines.Length(), 2u);  // the nested side is not part of this format
+    EXPECT_EQ(Attribute(lines.Item(0), "Type"), "Grill");
+    EXPECT_EQ(Attribute(lines.Item(0), "Level"), "2");
+    EXPECT_EQ(Attribute(lines.Item(0), "Modifier"), "3");
+    EXPECT_EQ(Attribute(lines.Item(0), "ModifiedQty"), "<absent>");
+    EXPECT_EQ(Attribute(lines.Item(1), "Type"), "Component");
+    EXPECT_EQ(Attribute(lines.Item(1), "Zuv"), "3001");
+    EXPECT_EQ(Attribute(lines.Item(1), "Qty"), "1");
+}
+
+TEST(PosSimMessageTest, ExtendedMessageNestsTheLines) {
+    const TXmlDocument document = Parse(BuildNewpos6Extended(ParseSimOrder(SampleOrder)));
+    const TXmlNode order = document.DocumentElement().SelectSingleNode("Order");
+    EXPECT_EQ(Attribute(order, "status"), "64");
+    EXPECT_EQ(Attribute(order, "major"), "100");
+    EXPECT_EQ(Attribute(order, "minor"), "1");
+    EXPECT_EQ(Attribute(order, "totalAmount"), "3.50");
+    EXPECT_EQ(Attribute(order, "totalTax"), "0.50");
+
+    const TXmlNode item = order.SelectSingleNode("Item");
+    EXPECT_EQ(Attribute(item, "currentSelected"), "true");
+    EXPECT_EQ(Attribute(item, "customizable"), "false");
+    const TXmlNode product = item.SelectSingleNode("Product");
+    EXPECT_EQ(Attribute(product, "code"), "1001");
+    EXPECT_EQ(Attribute(product, "QtyPromo"), "0");
+    const TXmlNode grill = product.SelectSingleNode("Grill");
+    EXPECT_EQ(Attribute(grill, "text"), "No salt");
+    EXPECT_EQ(Attribute(grill, "Modifier"), "3");
+    const TXmlNode side = product.SelectSingleNode("Product");
+    EXPECT_EQ(Attribute(side, "code"), "C7");
+    EXPECT_EQ(Attribute(side, "QtyPromo"), "<absent>");
+    EXPECT_EQ(Attribute(side.SelectSingleNode("Product"), "Name"), "Mint");
+    EXPECT_EQ(Attribute(order.SelectSingleNode("Choice"), "code"), "C7");
+    EXPECT_EQ(Attribute(order.SelectSingleNode("GrillInfo/Component"), "code"), "1001");
+
+    json withStatus = SampleOrder;
+    withStatus["status"] = 3;
+    EXPECT_EQ(Attribute(Parse(BuildNewpos6Extended(ParseSimOrder(withStatus)))
+                            .DocumentElement()
+                            .SelectSingleNode("Order"),
+                        "status"),
+              "3");
+}
+
+TEST(PosSimMessageTest, StatesMapToTheirStatusBits) {
+    const struct {
+        int state;
+        int status;
+    } cases[] = {{1, 1},   {2, 2},    {3, 64},   {4, 16},    {5, 128}, {6, 1024},
+                 {7, 512}, {8, 2048}, {9, 4096}, {21, 8192}, {0, 0},   {10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(ExtendedStatusOfState(c.state), c.status);
+    }
+}
+
+TEST(PosSimMessageTest, FrameHeaderAndOptions) {
+    const std::string payload = "<a>" + std::string(19, 'x') + "</a>";  // 26 bytes
+    const std::uint8_t checksum = Newpos6Checksum(payload);
+    std::uint8_t expected = 0;
+    for (const char c : payload)
+        expected ^= static_cast<std::uint8_t>(c);
+    EXPECT_EQ(checksum, expected);
+
+    const std::string frame = FrameNewpos6(payload);
+    ASSERT_EQ(frame.size(), 18 + payload.size());
+    EXPECT_EQ(frame.substr(0, 8), "POSSIM01");
+    EXPECT_EQ(frame[8], '\x01');
+    EXPECT_EQ(static_cast<std::uint8_t>(frame[9]), checksum);
+    EXPECT_EQ(frame.substr(10, 8), "0000001A");
+    EXPECT_EQ(frame.substr(18), payload);
+
+    TNewpos6FrameOptions options;
+    options.Signature = "AB";
+    options.Version = 7;
+    options.CorruptChecksum = true;
+    options.LengthText = "0000001a";
+    const std::string changed = FrameNewpos6(payload, options);
+    EXPECT_EQ(changed.substr(0, 10), std::string("AB      \x07", 9) + char(checksum + 1));
+    EXPECT_EQ(changed.substr(10, 8), "0000001a");
+    EXPECT_EQ(FrameNewpos6("").substr(9, 9), std::string(1, '\0') + "00000000");
+}
+
+TEST(PosSimMessageTest, SplitAtCutsTheBytes) {
+    EXPECT_EQ(SplitAt("abcdef", {}), std::vector<std::string>{"abcdef"});
+    EXPECT_EQ(SplitAt("abcdef", {2, 4}), (std::vector<std::string>{"ab", "cd", "ef"}));
+    EXPECT_EQ(SplitAt("abcdef", {0, 2, 2, 9}), (std::vector<std::string>{"ab", "cdef"}));
+}
+
+TEST(PosSimMessageTest, DescriptionsItCannotRead) {
+    for (const char* text : {R"([1])", R"({"items": [{"qty": 1}]})", R"({"items": {"code": 1}})",
+                             R"({"total": true})", R"({"register": "four"})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_ANY_THROW(ParseSimOrder(json::parse(text)));
+    }
+    EXPECT_THROW(LoadSimOrder("/nonexistent/order.json"), std::runtime_error);
+}
+
+}  // namespace
