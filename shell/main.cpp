@@ -40,7 +40,7 @@ void ChangeToProgramFolder() {
 // form like any other way out.
 int RunMainForm(TPelkApplication& application) {
     TMainForm form(QuarnSDKBinding());
-    const TSignalBridge signals([&form](int) { form.close(); });
+    const TSignalBridge signalBridge([&form](int) { form.close(); });
     try {
         form.FormCreate();
     } catch (const EQuarnRefused&) {

@@ -12,8 +12,8 @@
 #include "debug_class.h"
 #include "display_canvas.h"
 #include "freezing_watchdog.h"
-#include "gui_thread.h"
 #include "guard_program.h"
+#include "gui_thread.h"
 #include "log_file.h"
 #include "net_utils.h"
 #include "package_update_settings.h"
@@ -172,8 +172,8 @@ void TMainForm::StartWithHost() {
 
     const std::int32_t timeOut = FSettings->ReadInteger("QUARN", "WatchDogTimeOut", 20);
     TQuarnSDK* sdk = FSDK;
-    FKeepAliveQuarnSDK = std::make_unique<TFreezingWatchdog>(static_cast<std::uint32_t>(timeOut),
-                                                             2, [sdk] { sdk->ReportHang(); });
+    FKeepAliveQuarnSDK = std::make_unique<TFreezingWatchdog>(static_cast<std::uint32_t>(timeOut), 2,
+                                                             [sdk] { sdk->ReportHang(); });
 }
 
 TSettingsLoader::THostSettings TMainForm::HostSettings() {

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "clock.h"
 #include "gui_thread.h"
 #include "host_test_support.h"
 #include "log_file.h"
@@ -166,8 +168,9 @@ TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
 
     form.resize(1024, 768);
     form.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return form.AContainer()->NeedRepaint.load() ||
-                                                form.grab().size() == QSize(1024, 768); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return form.AContainer()->NeedRepaint.load() || form.grab().size() == QSize(1024, 768);
+    }));
     EXPECT_EQ(form.grab().toImage().size(), QSize(1024, 768));
 }
 
@@ -301,6 +304,32 @@ TEST_F(MainFormHostTest, WithoutWillHideEveryTickInTheSlideShowLogsTheUnsupporte
     const std::string log = Log("ZuvDebug_");
     EXPECT_EQ(Occurrences(log, "] Change visibility:False, WillHide:False, willrun:True\r\n"), 2u);
     EXPECT_EQ(Occurrences(log, "] No quarnsupport exit succes\r\n"), 2u);
+}
+
+TEST_F(MainFormHostTest, AnExceptionOutOfTheTickIsLoggedAndTheWatchdogIsStillFed) {
+    TManualClock clock(TDateTime{std::chrono::sys_days{2024y / 5 / 6}.time_since_epoch()});
+    const TScopedClock clockScope(clock);
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    // The tick raises the state-change handler while the host shows the slide show.
+    form.AContainer()->OnStateChanged = [] { throw std::runtime_error("visibility failed"); };
+
+    clock.Advance(15s);
+    form.OnTickSecond();
+    clock.Advance(10s);
+    // The watchdog looks at the clock every 100 ms: 25 s after start-up, 10 s after the tick.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(FHost.Count("ReportHang"), 0);
+    // Without events processed the tick thread's calls wait: the GUI thread looks hung.
+    clock.Advance(11s);
+    for (int waited = 0; waited < 100 && FHost.Count("ReportHang") == 0; ++waited)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(FHost.Count("ReportHang"), 1);
+    form.close();
+
+    const std::string errors = Log("Errors_");
+    EXPECT_NE(errors.find("] Exception om TickSecond: visibility failed\r\n"), std::string::npos);
+    EXPECT_NE(errors.find("] Hang Main thread\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ constexpr auto ExitLimit = 15s;
 // Each program run gets its own program folder and runtime folder (the single-instance lock).
 class PelkProgramTest : public testing::Test {
   protected:
-    PelkProgramTest() { pelk_test::CopySampleSite(FSite, 5); }
+    PelkProgramTest() {
+        pelk_test::CopySampleSite(FSite, 5);
+        std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
+    }
 
     std::map<std::string, std::string> Environment(const TTempFolder& site) const {
         return {{"PELK_HOME", site.Folder()},
@@ -50,17 +53,17 @@ TEST_F(PelkProgramTest, StartsTicksPaintsAndStopsCleanlyOnTermAndInt) {
         chmod(guard.c_str(), 0755);
 
         TPelkProcess pelk(PELK_PROGRAM, Environment(site));
-        ASSERT_TRUE(WaitForLogText(site.Folder(), "ZuvDebug_", "TickSecond NeedRepaint:",
-                                   StartLimit));
+        ASSERT_TRUE(
+            WaitForLogText(site.Folder(), "ZuvDebug_", "TickSecond NeedRepaint:", StartLimit));
         ASSERT_TRUE(WaitForLogText(site.Folder(), "ZuvDebug_", "Draw time (ms): ", StartLimit));
         pelk.Signal(signal);
         ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
 
         const std::string log = ReadLogCategory(site, "ZuvDebug_");
-        for (const char* line : {"] STARTING PELK ver 1.0.0.1 Pelk (zm)\r\n",
-                                 "] WebServer initialized\r\n", "] Dax2 initialized\r\n",
-                                 "] TickSecond thread created\r\n", "] Render time (ms): ",
-                                 "] STOPPING PELK ver 1.0.0.1\r\n"}) {
+        for (const char* line :
+             {"] STARTING PELK ver 1.0.0.1 Pelk (zm)\r\n", "] WebServer initialized\r\n",
+              "] Dax2 initialized\r\n", "] TickSecond thread created\r\n",
+              "] Render time (ms): ", "] STOPPING PELK ver 1.0.0.1\r\n"}) {
             EXPECT_NE(log.find(line), std::string::npos) << line;
         }
         EXPECT_TRUE(log.ends_with("] STOPPING PELK \r\n"));
