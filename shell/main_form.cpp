@@ -69,8 +69,10 @@ TMainForm::TMainForm(TQuarnSDKBinding& host) : FHost(host) {
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(0, 0, InitialWidth, InitialHeight);
 
+    timerrepaint.setObjectName(QStringLiteral("timerrepaint"));
     timerrepaint.setInterval(RepaintInterval);
     QObject::connect(&timerrepaint, &QTimer::timeout, [this] { timerrepaintTimer(); });
+    t_deletelogs.setObjectName(QStringLiteral("t_deletelogs"));
     t_deletelogs.setInterval(LogPurgeInterval);
     QObject::connect(&t_deletelogs, &QTimer::timeout, [this] { t_deletelogsTimer(); });
     t_deletelogs.start();

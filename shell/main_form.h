@@ -98,8 +98,9 @@ class TMainForm final : public QWidget,
     bool FFormVisible = false;
     bool FCreated = false;
     bool FClosed = false;
-    QTimer timerrepaint;
-    QTimer t_deletelogs;
+    // Children of the form, so that they can be found by name.
+    QTimer timerrepaint{this};
+    QTimer t_deletelogs{this};
     // Host callbacks pass it; shutdown closes it before it frees what they use.
     TCallGate FHostCallbacks;
     std::unique_ptr<TSettingsLoader> FSettings;

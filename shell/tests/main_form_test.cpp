@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clock.h"
+#include "date_utils.h"
 #include "gui_thread.h"
 #include "host_test_support.h"
 #include "log_file.h"
@@ -204,6 +206,28 @@ TEST_F(MainFormTest, ClosingRunsTheShutdownOnce) {
     EXPECT_EQ(Occurrences(log, "] STOPPING PELK ver 1.0.0.1\r\n"), 1u);
     EXPECT_TRUE(log.ends_with("] STOPPING PELK \r\n"));
     EXPECT_EQ(Occurrences(log, "STOPPING PELK "), 2u);
+}
+
+TEST_F(MainFormTest, TheLogPurgeRunsEveryTwelveHoursAndKeepsTwentyNineDays) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    auto* purge = form.findChild<QTimer*>("t_deletelogs");
+    ASSERT_NE(purge, nullptr);
+    EXPECT_TRUE(purge->isActive());
+    EXPECT_EQ(purge->interval(), 12 * 60 * 60 * 1000);
+    auto* repaint = form.findChild<QTimer*>("timerrepaint");
+    ASSERT_NE(repaint, nullptr);
+    EXPECT_FALSE(repaint->isActive());
+    EXPECT_EQ(repaint->interval(), 5000);
+
+    const TDateTime now = Clock().Now();
+    const std::string kept = FSite.WriteFile(
+        "Debug/Orders_" + DateToYYMMDD(now - std::chrono::days(28)) + ".log", "kept\r\n");
+    const std::string old = FSite.WriteFile(
+        "Debug/Orders_" + DateToYYMMDD(now - std::chrono::days(29)) + ".log", "old\r\n");
+    ASSERT_TRUE(QMetaObject::invokeMethod(purge, "timeout", Qt::DirectConnection));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(old));
 }
 
 // The form under the stand-in host.
