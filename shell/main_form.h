@@ -48,6 +48,9 @@ class TMainForm final : public QWidget,
     void FormClose();
 
     TZQ_Container* AContainer() const { return FContainer.get(); }
+    // The off-screen bitmap that the controller renders into; null before start-up and after
+    // shutdown.
+    const TDisplayCanvas* OffScreenBitmap() const { return backCanvas.get(); }
     // Null until FormCreate has wired the state changes.
     TVisibilityRequester* VisibilityRequester() const { return FRequester.get(); }
 

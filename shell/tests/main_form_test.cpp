@@ -165,15 +165,19 @@ TEST_F(MainFormTest, PaintRendersOnlyWhenTheControllerAsksAndCopiesTheBitmapEver
 TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
     TMainForm& form = CreateForm(FNoHost);
     form.FormCreate();
-    form.grab();
-    ASSERT_FALSE(form.AContainer()->NeedRepaint);
+    ASSERT_NE(form.OffScreenBitmap(), nullptr);
+    EXPECT_EQ(form.OffScreenBitmap()->Width(), 800);
+    EXPECT_EQ(form.OffScreenBitmap()->Height(), 600);
+    form.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form.AContainer()->NeedRepaint; }));
 
     form.resize(1024, 768);
-    form.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] {
-        return form.AContainer()->NeedRepaint.load() || form.grab().size() == QSize(1024, 768);
-    }));
-    EXPECT_EQ(form.grab().toImage().size(), QSize(1024, 768));
+    EXPECT_EQ(form.OffScreenBitmap()->Width(), 1024);
+    EXPECT_EQ(form.OffScreenBitmap()->Height(), 768);
+    EXPECT_TRUE(form.AContainer()->NeedRepaint);
+
+    form.close();
+    EXPECT_EQ(form.OffScreenBitmap(), nullptr);
 }
 
 TEST_F(MainFormTest, TheTickThreadRunsTheControllersTick) {
