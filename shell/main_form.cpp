@@ -3,8 +3,9 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-#include <cstdio>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -86,10 +87,12 @@ TMainForm::~TMainForm() {
         // lines, but nothing it made may be called afterwards.
         BeginShutdown();
         FHostCallbacks.Close(HostCallbackWaitLimit);
-        if (FSDK != nullptr)
-            FHost.DestroySDK();
         thTickSecond.reset();
         FKeepAliveQuarnSDK.reset();
+        if (FSDK != nullptr)
+            FHost.DestroySDK();
+        if (FContainer)
+            FContainer->OnStateChanged = nullptr;
         FRequester.reset();
         FContainer.reset();
         SetSettingsLoader(nullptr);
@@ -290,6 +293,7 @@ void TMainForm::FormClose() {
     t_deletelogs.stop();
     backCanvas.reset();
     thTickSecond.reset();
+    FContainer->OnStateChanged = nullptr;
     FRequester.reset();
     FContainer.reset();
     SetSettingsLoader(nullptr);
@@ -311,6 +315,11 @@ void TMainForm::t_deletelogsTimer() {
 void TMainForm::DebugLog(const std::string& text, int minMode) const {
     if (DebugClass)
         DebugClass->DebugLog(text, minMode);
+}
+
+void TMainForm::DebugLog(const std::string& text, TVerboseLevels level) const {
+    if (DebugClass)
+        DebugClass->DebugLog(text, level);
 }
 
 void TMainForm::OnHostEvent(std::function<void()> body) {

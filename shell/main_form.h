@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "call_gate.h"
+#include "debug_class.h"
 #include "quarn_sdk_binding.h"
 #include "settings_loader.h"
 #include "visibility_requester.h"
 
-class TDebugClass;
 class TDisplayCanvas;
 class TFreezingWatchdog;
 class TZQ_Container;
@@ -91,7 +91,9 @@ class TMainForm final : public QWidget,
     // Runs body on the GUI thread, unless shutdown has begun.
     void OnHostEvent(std::function<void()> body);
     void SetQuarnVisible(bool visible);
+    // Through the debug logger, while there is one.
     void DebugLog(const std::string& text, int minMode) const;
+    void DebugLog(const std::string& text, TVerboseLevels level) const;
 
     TQuarnSDKBinding& FHost;
     TQuarnSDK* FSDK = nullptr;

@@ -19,6 +19,7 @@
 
 #include "clock.h"
 #include "date_utils.h"
+#include "display_canvas.h"
 #include "gui_thread.h"
 #include "host_test_support.h"
 #include "log_file.h"
