@@ -1,3 +1,4 @@
 #include "skin_switches.h"
 
 bool UseHighLights = false;
+bool HighLightNewItems = false;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "log_file.h"
 #include "paths.h"
 #include "text_case.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -20,16 +20,6 @@ using nlohmann::ordered_json;
 constexpr std::size_t MaxHostKeyLength = 1024;
 
 std::atomic<TSettingsLoader*> ProgramSettings{nullptr};
-
-// The decimal separator of the locale that the system's environment names; "." when it names
-// none that is installed.
-char SystemDecimalSeparator() {
-    try {
-        return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-    } catch (const std::runtime_error&) {
-        return '.';
-    }
-}
 
 // The shortest text that reads back as the same number, with the system's decimal separator.
 std::string FloatText(double value) {

@@ -1,6 +1,8 @@
 #include "text_utils.h"
 
+#include <locale>
 #include <optional>
+#include <stdexcept>
 
 #include "str_to_int.h"
 
@@ -120,4 +122,15 @@ std::string IncludeTrailingDelimiterIfNotBlank(std::string_view path) {
 
 std::string MemoryStreamToAnsiString(std::span<const std::byte> stream) {
     return {reinterpret_cast<const char*>(stream.data()), stream.size()};
+}
+
+char SystemDecimalSeparator() {
+    static const char separator = [] {
+        try {
+            return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+        } catch (const std::runtime_error&) {
+            return '.';
+        }
+    }();
+    return separator;
 }

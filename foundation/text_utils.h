@@ -36,5 +36,9 @@ int ExtractStringsKeepEmpty(std::string_view separators, std::string_view whiteS
 // The path with "/" added when it ends in neither "/" nor "\"; empty when it is blank.
 std::string IncludeTrailingDelimiterIfNotBlank(std::string_view path);
 
+// The decimal separator of the locale that the system's environment names, read once; "." when
+// it names none that is installed.
+char SystemDecimalSeparator();
+
 // All bytes of a memory buffer as a byte string, unchanged.
 std::string MemoryStreamToAnsiString(std::span<const std::byte> stream);

@@ -1,0 +1,172 @@
+// What a drive-through customer waits for at the POS end: a register sends a NewPOS 6 frame of a
+// 25-line order over loopback, and the display's listener and adapter turn it into the order
+// change that the screen controller paints. Budget: p99 at most 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "adapter_newpos6.h"
+#include "code_page.h"
+#include "conversion_table.h"
+#include "debug_class.h"
+#include "log_file.h"
+#include "newpos6_message.h"
+#include "paths.h"
+#include "sim_connection.h"
+#include "sim_order.h"
+#include "temp_folder.h"
+#include "xml_tcp_listener.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr double BudgetP99Microseconds = 2000.0;
+constexpr milliseconds Patience{5000};
+
+// Twenty items, five of them with a grill: 25 POS lines.
+TSimOrder TwentyFiveLineOrder() {
+    TSimOrder order;
+    order.Register = 3;
+    order.State = 1;
+    order.OrderNumber = 42;
+    order.Total = "57.30";
+    order.Tax = "9.55";
+    for (int i = 0; i < 20; ++i) {
+        TSimLine item;
+        item.Code = 1000 + i;
+        item.Qty = 1 + i % 3;
+        item.Price = "2.45";
+        item.Name = "ITEM " + std::to_string(i) + "/Item number " + std::to_string(i);
+        if (i % 4 == 0) {
+            TSimLine grill;
+            grill.Code = 5000 + i;
+            grill.Qty = item.Qty;
+            grill.Name = "No onion";
+            item.Grills.push_back(grill);
+        }
+        order.Items.push_back(item);
+    }
+    return order;
+}
+
+// A catalogue of 400 items, every fifth a menu of two display items.
+void FillConversionTable() {
+    ConversionTable.clear();
+    for (int code = 1000; code < 1400; ++code) {
+        TConversionItem entry{code, {}};
+        const int parts = code % 5 == 0 ? 2 : 1;
+        for (int part = 0; part < parts; ++part) {
+            TAffichageItem item;
+            item.PELKID = code * 10 + part;
+            item.Qty = 1;
+            item.NameLong = "Display item " + std::to_string(item.PELKID);
+            item.NameDesc = item.NameLong;
+            item.NameDT = item.NameLong;
+            item.Image = "item.png";
+            entry.PELKItem.push_back(item);
+        }
+        ConversionTable.push_back(entry);
+    }
+}
+
+// Runs the event loop as the GUI thread does (asleep until something happens) until done()
+// holds or patience runs out.
+template <typename Done>
+bool RunEventsUntil(Done done) {
+    QTimer wake;  // so that a lost event cannot make the wait endless
+    wake.start(100);
+    const auto deadline = steady_clock::now() + Patience;
+    while (!done() && steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
+    const pelk_test::TTempFolder root;
+    SetProgramFolder(root.Folder());
+    TLogWriter writer;
+    TDebugClass debug(1, "ZuvDebug_");
+    debug.SetMode(1);
+    FillConversionTable();
+
+    TXMLTCPListener listener(&debug);
+    TAdapterNewpos6 adapter;
+    adapter.MyDebug = &debug;
+    adapter.SetListener(&listener);
+    std::size_t shownLines = 0;
+    bool changed = false;
+    adapter.OnOrderChange = [&](void*, std::span<const TPelkItem> List, const std::string&,
+                                const std::string&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, TDriverType) {
+        shownLines = List.size();
+        changed = true;
+    };
+    adapter.Open(0, ltNewpos6);
+    if (!listener.IsListening()) {
+        state.SkipWithError("the listener did not open");
+        return;
+    }
+    const std::string frame = FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(TwentyFiveLineOrder())));
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        changed = false;
+        const auto start = steady_clock::now();
+        TSimConnection connection("127.0.0.1", listener.ListeningPort());
+        connection.Send(frame);
+        if (!RunEventsUntil([&] { return changed; })) {
+            state.SkipWithError("no order change");
+            break;
+        }
+        const duration<double> elapsed = steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        latencies.push_back(elapsed.count() * 1e6);
+        // The display closes the connection once it has the order; wait for that, untimed.
+        if (!RunEventsUntil([&] { return connection.WaitForAnswer(0ms).Closed; })) {
+            state.SkipWithError("the display did not close the connection");
+            break;
+        }
+    }
+    adapter.Close();
+    if (latencies.empty())
+        return;
+    const double p99 = Percentile(latencies, 0.99);
+    state.counters["lines_shown"] = static_cast<double>(shownLines);
+    state.counters["median_us"] = Percentile(latencies, 0.5);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_budget_us"] = BudgetP99Microseconds;
+    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+}
+
+BENCHMARK(BM_Newpos6OrderUntilOrderChange)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The copies of received messages that the POS adapters keep for diagnosis, in the one debug
+// folder beside the program (the log folder, whatever the letter case of "debug").
+
+// Where the debug copy of that name lies.
+std::string DebugCopyPath(std::string_view fileName);
+
+// Writes the copy over the previous one where it lies and cuts the file to the new length. Only
+// people read these files, so a reader may meet a copy being written; in exchange, unlike a
+// replacement by renaming, the file system is not made to write the data out at once, which
+// costs milliseconds in the middle of an order. Throws std::system_error.
+void WriteDebugCopy(std::string_view fileName, std::string_view content);

@@ -1,0 +1,213 @@
+// The screen controller's order events: they turn the POS side's events into state changes
+// and into the order engine's current order and totals, keep the order-inactivity timer, and
+// mark what changed since the previous version of the order.
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter_newpos6.h"
+#include "clock.h"
+#include "gui_timer.h"
+#include "log_file.h"
+#include "on_scope_exit.h"
+#include "order_arrangement.h"
+#include "order_engine.h"
+#include "order_highlights.h"
+#include "screen_controller.h"
+#include "skin_switches.h"
+
+namespace {
+
+// The member's text: a string as it is, any other value as JSON, a missing member empty.
+std::string MemberText(const nlohmann::ordered_json& object, const char* name) {
+    if (!object.is_object())
+        return {};
+    const auto member = object.find(name);
+    if (member == object.end() || member->is_null())
+        return {};
+    return member->is_string() ? member->get<std::string>() : member->dump();
+}
+
+}  // namespace
+
+void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> List,
+                                    const std::string& Amount_Initial,
+                                    const std::string& Amount_ToPay,
+                                    const std::string& Amount_WithoutTax,
+                                    const std::string& Amount_Tax,
+                                    const std::string& Amount_Discount,
+                                    const std::string& Calculated_Amount, TDriverType DriverType) {
+    DebugLog("Start of OrderChange_FLOW", vlDebug);
+    // Browser areas that close their page on an order change would be told here; the skin has
+    // made none.
+    if (DriverType == dtNewpos6)
+        ReportNewpos6Pages(Sender);
+    ResetOrderTimeout();
+    rli.lastinputtime = Clock().Now();
+    const TOnScopeExit ending([this] { DebugLog("Ending OrderChange_FLOW", vlDebug); });
+
+    if (GetState() == plq_Blackout) {
+        DebugLog("OrderChanged event while in Blackout state. IGNORED", vlMedium);
+        return;
+    }
+    FOrderEngine->currentdrivertype = DriverType;
+    setState(plq_Order);
+    // The state has changed first: a paint in between draws the previous lines.
+    StoreOrder(WorkingOrder(List), DriverType, Amount_Initial, Amount_ToPay, Amount_WithoutTax,
+               Amount_Tax, Amount_Discount, Calculated_Amount);
+    InvalidateParent();
+    NeedRepaint = true;
+}
+
+void TZQ_Container::ReportNewpos6Pages(void* Sender) const {
+    const auto pair =
+        std::find_if(FNewpos6Pairs.begin(), FNewpos6Pairs.end(),
+                     [Sender](const TNewpos6Pair& p) { return p.Adapter.get() == Sender; });
+    if (pair == FNewpos6Pairs.end())
+        return;
+    // The choices and the grill options are pages of a browser area that allows their content.
+    // The skin has made no browser areas, so neither is shown; the adapter's flags are cleared
+    // only by a page that is shown, and the order is shown all the same.
+    const TAdapterNewpos6& adapter = *pair->Adapter;
+    if (adapter.hasChoicesToShow) {
+        V_LogFile("ZuvDebug_",
+                  "On orderchange: Error on ShowChoices: no webbrowser with enabled content for "
+                  "PredictiveSales");
+    } else if (adapter.hasGrillsToShow) {
+        V_LogFile("ZuvDebug_",
+                  "On orderchange: Error on ShowGrills: no webbrowser with enabled content for "
+                  "Grills");
+    }
+}
+
+std::vector<TPelkItem> TZQ_Container::WorkingOrder(std::span<const TPelkItem> List) {
+    if (!UseHighLights)
+        return {List.begin(), List.end()};
+    std::vector<TPelkItem> working =
+        HighlightOrderChanges(array_previousorder, List, HighLightNewItems);
+    array_previousorder = OrderForNextComparison(working);
+    return working;
+}
+
+void TZQ_Container::StoreOrder(std::vector<TPelkItem> working, TDriverType DriverType,
+                               const std::string& Amount_Initial, const std::string& Amount_ToPay,
+                               const std::string& Amount_WithoutTax, const std::string& Amount_Tax,
+                               const std::string& Amount_Discount,
+                               const std::string& Calculated_Amount) {
+    // NewPOS 6 and generic POS messages list the lines in the register's own order already.
+    const bool arranged =
+        orderarrangement == "order" && DriverType != dtNewpos6 && DriverType != dtGenericPOS;
+    if (arranged) {
+        ArrangeOrder(ArrangedOrder, working, orderarrangement_nextid);
+        FOrderEngine->SetOrder(ArrangedOrder);
+    } else if (orderarrangement == "pos" || orderarrangement == "order") {
+        FOrderEngine->SetOrder(std::move(working));
+    } else {
+        // No skin has said how to list an order yet.
+        return;
+    }
+    FOrderEngine->OrderTotal_Initial = Amount_Initial;
+    FOrderEngine->OrderTotal_ToPay = Amount_ToPay;
+    FOrderEngine->OrderTotal_WithoutTax = Amount_WithoutTax;
+    FOrderEngine->OrderTotal_Tax = Amount_Tax;
+    FOrderEngine->OrderTotal_Discount = Amount_Discount;
+    FOrderEngine->OrderTotal_Calculated = Calculated_Amount;
+}
+
+void TZQ_Container::DoOnOrderEnd(void* /*Sender*/) {
+    const TPELK_State before = GetState();
+    ResetOrderTimeout();
+    rli.lastinputtime = Clock().Now();
+    if (before == plq_Blackout) {
+        DebugLog("OrderEnd event while in Blackout state. IGNORED", vlMedium);
+        return;
+    }
+    if (TextScroll1)
+        SetRepaintTimerEnabled(true);
+    StopScrollerAndSidebars();
+    if (EndScreenFound) {
+        setState(plq_EndScreen);
+        ttl_endscreen = EndScreenTTL;
+    } else {
+        setState(plq_SSV);
+        EveryMinuteHandler();
+    }
+    orderarrangement_nextid = 1;
+    ArrangedOrder.clear();
+    FOrderEngine->SetOrder({});
+    array_previousorder.clear();
+    InvalidateParent();
+    LogStateChangeOn("DoOnOrderEnd", before);
+    NeedRepaint = true;
+}
+
+void TZQ_Container::DoOnOrderCanceled(void* /*Sender*/) {
+    const TPELK_State before = GetState();
+    rli.lastinputtime = Clock().Now();
+    if (before == plq_Blackout) {
+        DebugLog("OrderCanceled event while in Blackout state. IGNORED", vlMedium);
+        return;
+    }
+    if (TextScroll1)
+        SetRepaintTimerEnabled(true);
+    StopScrollerAndSidebars();
+    setState(plq_SSV);
+    EveryMinuteHandler();
+    // The lines and the previous version stay: the slide show does not draw them.
+    orderarrangement_nextid = 1;
+    ArrangedOrder.clear();
+    InvalidateParent();
+    LogStateChangeOn("DoOnOrderCanceled", before);
+}
+
+void TZQ_Container::LogStateChangeOn(std::string_view handler, TPELK_State before) const {
+    const TPELK_State after = GetState();
+    if (after != before) {
+        Log("State changed on " + std::string(handler) + " from " + std::to_string(before) +
+                " to " + std::to_string(after),
+            3);
+    }
+}
+
+void TZQ_Container::ResetOrderTimeout() {
+    FOrderTimeoutSeconds = 0;
+    SetTimerEnabled(*FOrderTimeoutTimer, true);
+}
+
+void TZQ_Container::t_ordertimeoutTimer() {
+    ++FOrderTimeoutSeconds;
+    if (FOrderTimeoutSeconds < setting_ordertimeout)
+        return;
+    FOrderTimeoutTimer->stop();
+    FOrderTimeoutSeconds = 0;
+    if (setting_ordertimeout > 0)
+        DoOnOrderCanceled(this);
+}
+
+void TZQ_Container::DoOnTotalStart(void* /*Sender*/) {
+    FOrderEngine->total_doshow = true;
+}
+
+void TZQ_Container::DoOnTotalStop(void* /*Sender*/) {
+    FOrderEngine->total_doshow = false;
+}
+
+void TZQ_Container::DoOnUnknownEvent(void* /*Sender*/, std::int32_t EventID) {
+    V_LogFile("Errors_", "Unknown event received: " + std::to_string(EventID));
+}
+
+void TZQ_Container::DoOnSetOrderTotals(void* /*Sender*/, const nlohmann::ordered_json& aJson) {
+    FOrderEngine->OrderTotal_Initial = MemberText(aJson, "Amount_Initial");
+    FOrderEngine->OrderTotal_ToPay = MemberText(aJson, "Amount_ToPay");
+    FOrderEngine->OrderTotal_WithoutTax = MemberText(aJson, "Amount_WithoutTax");
+    FOrderEngine->OrderTotal_Tax = MemberText(aJson, "Amount_Tax");
+    FOrderEngine->OrderTotal_Discount = MemberText(aJson, "Amount_Discount");
+    FOrderEngine->OrderTotal_Calculated = MemberText(aJson, "Amount_Calculated");
+}
+
+void TZQ_Container::DoOnSlideChange(void* /*Sender*/) {
+    NeedRepaint = true;
+}
