@@ -291,11 +291,13 @@ void TMainForm::FormClose() {
     DebugLog("STOPPING PELK ver " + GetAppVersion(4), 1);
     timerrepaint.stop();
     t_deletelogs.stop();
-    backCanvas.reset();
     thTickSecond.reset();
     FContainer->OnStateChanged = nullptr;
     FRequester.reset();
+    FContainerForHost = nullptr;
+    // The drawing engine keeps the canvas it last drew on: the bitmap goes after the controller.
     FContainer.reset();
+    backCanvas.reset();
     SetSettingsLoader(nullptr);
     FSettings.reset();
     DebugLog("STOPPING PELK ", 1);
