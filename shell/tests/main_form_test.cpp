@@ -37,7 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pelk_test::ProcessEventsUntil;
+using pelk_test::PumpUntil;
 using pelk_test::ReadLogCategory;
 
 // Queues to the Qt application, as the program's dispatcher does, but with a shutdown switch of
@@ -170,7 +170,7 @@ TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
     EXPECT_EQ(form.OffScreenBitmap()->Width(), 800);
     EXPECT_EQ(form.OffScreenBitmap()->Height(), 600);
     form.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !form.AContainer()->NeedRepaint; }));
+    ASSERT_TRUE(PumpUntil([&] { return !form.AContainer()->NeedRepaint; }));
 
     form.resize(1024, 768);
     EXPECT_EQ(form.OffScreenBitmap()->Width(), 1024);
@@ -184,7 +184,7 @@ TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
 TEST_F(MainFormTest, TheTickThreadRunsTheControllersTick) {
     CreateForm(FNoHost).FormCreate();
     // The first tick comes about a second after start-up.
-    ASSERT_TRUE(ProcessEventsUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             return ReadLogCategory(FSite, "ZuvDebug_").find("TickSecond NeedRepaint:") !=
                    std::string::npos;
@@ -285,14 +285,14 @@ TEST_F(MainFormHostTest, StartUpWithTheHostMergesItsSettingsAndFollowsItsVisibil
     EXPECT_EQ(FHost.Count("RegisterBundleSettingsCallbacks"), 1);
 
     // StartHidden: the host is asked to hide the display, and reports it hidden.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !container.FQuarnVisible; }));
+    ASSERT_TRUE(PumpUntil([&] { return !container.FQuarnVisible; }));
     EXPECT_EQ(FHost.LastCall("RequestVisibility"), json({{"Visible", false}}));
     ASSERT_TRUE(FHost.Fire("CanReceiveChannelContent"));
     ASSERT_TRUE(FHost.WaitIdle());
 
     // An order shows it again.
     container.setState(plq_Order);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return container.FQuarnVisible.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return container.FQuarnVisible.load(); }));
     EXPECT_EQ(FHost.LastCall("RequestVisibility"), json({{"Visible", true}}));
     ASSERT_TRUE(FHost.Fire("CanReceiveChannelContent"));
     ASSERT_TRUE(FHost.WaitIdle());
@@ -313,8 +313,8 @@ TEST_F(MainFormHostTest, ChangedBundleSettingsAreMergedAgain) {
     form.FormCreate();
     ASSERT_TRUE(FHost.SetScript({{"BundleSettings", {{"GENERAL.ZUV_ID", 7}}}}));
     ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return SettingsLoader()->ReadInteger("GENERAL", "ZUV_ID", 0) == 7; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return SettingsLoader()->ReadInteger("GENERAL", "ZUV_ID", 0) == 7; }));
     form.close();
     EXPECT_NE(Log("ZuvDebug_").find("] Bundle settings changed event received!\r\n"),
               std::string::npos);

@@ -4,21 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <stdexcept>
 #include <vector>
 
+#include "event_pump.h"
+
 namespace {
 
-using namespace std::chrono_literals;
-
-// Runs the event loop until the handler has seen count signals, for at most 5 s.
-void ProcessEventsUntil(const std::vector<int>& seen, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen.size() < count && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Processes events until the handler has seen count signals.
+bool PumpUntilSeen(const std::vector<int>& seen, std::size_t count) {
+    return pelk_test::PumpUntil([&] { return seen.size() >= count; });
 }
 
 TEST(SignalBridgeTest, TermAndIntReachTheHandlerFromTheEventLoop) {
@@ -28,9 +23,9 @@ TEST(SignalBridgeTest, TermAndIntReachTheHandlerFromTheEventLoop) {
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     // The handler only writes to the pipe: nothing runs before the event loop does.
     EXPECT_TRUE(seen.empty());
-    ProcessEventsUntil(seen, 1);
+    EXPECT_TRUE(PumpUntilSeen(seen, 1));
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    ProcessEventsUntil(seen, 2);
+    EXPECT_TRUE(PumpUntilSeen(seen, 2));
     EXPECT_EQ(seen, (std::vector<int>{SIGTERM, SIGINT}));
 }
 
@@ -51,7 +46,7 @@ TEST(SignalBridgeTest, RestoresThePreviousHandlingAndAllowsOneBridgeAtATime) {
     std::vector<int> seen;
     TSignalBridge next([&](int signal) { seen.push_back(signal); });
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    ProcessEventsUntil(seen, 1);
+    EXPECT_TRUE(PumpUntilSeen(seen, 1));
     EXPECT_EQ(seen, std::vector<int>{SIGTERM});
 }
 

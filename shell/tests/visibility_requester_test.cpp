@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using pelk_test::ProcessEventsFor;
-using pelk_test::ProcessEventsUntil;
+using pelk_test::PumpFor;
+using pelk_test::PumpUntil;
 
 constexpr auto Poll = 1ms;
 
@@ -50,7 +50,7 @@ class VisibilityRequesterTest : public testing::Test {
 
     int Requests() const { return FHost.Count("RequestVisibility"); }
     void WaitForRequests(int count) {
-        ASSERT_TRUE(ProcessEventsUntil([&] { return Requests() >= count; }));
+        ASSERT_TRUE(PumpUntil([&] { return Requests() >= count; }));
         EXPECT_EQ(Requests(), count);
     }
 
@@ -78,17 +78,17 @@ TEST_F(VisibilityRequesterTest, AHostThatAlwaysRefusesIsAskedFourTimesASecondApa
     WaitForRequests(1);
     for (int asked = 1; asked < 4; ++asked) {
         FClock.Advance(999ms);
-        ProcessEventsFor(20ms);
+        PumpFor(20ms);
         EXPECT_EQ(Requests(), asked);
         FClock.Advance(1ms);
         WaitForRequests(asked + 1);
     }
-    ASSERT_TRUE(ProcessEventsUntil([&] { return FResult.has_value(); }));
+    ASSERT_TRUE(PumpUntil([&] { return FResult.has_value(); }));
     EXPECT_FALSE(*FResult);
     EXPECT_FALSE(requester->Busy());
 
     FClock.Advance(5s);
-    ProcessEventsFor(20ms);
+    PumpFor(20ms);
     EXPECT_EQ(Requests(), 4);
     EXPECT_EQ(FHost.LastCall("RequestVisibility"), json({{"Visible", false}}));
     const std::string log = DebugLog();
@@ -103,12 +103,12 @@ TEST_F(VisibilityRequesterTest, AHostThatAcceptsButNeverReportsFailsAfterThirtyS
     Start(*requester, false);
     WaitForRequests(1);
     FClock.Advance(29999ms);
-    ProcessEventsFor(20ms);
+    PumpFor(20ms);
     EXPECT_FALSE(FResult.has_value());
     EXPECT_TRUE(requester->Busy());
 
     FClock.Advance(1ms);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return FResult.has_value(); }));
+    ASSERT_TRUE(PumpUntil([&] { return FResult.has_value(); }));
     EXPECT_FALSE(*FResult);
     EXPECT_EQ(Requests(), 1);
     const std::string log = DebugLog();
@@ -129,7 +129,7 @@ TEST_F(VisibilityRequesterTest, ARequestAcceptedOnRetryEndsWhenTheHostReportsIt)
 
     FClock.Advance(1s);
     WaitForRequests(2);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return FResult.has_value(); }));
+    ASSERT_TRUE(PumpUntil([&] { return FResult.has_value(); }));
     EXPECT_TRUE(*FResult);
     EXPECT_FALSE(FHandler.Visible);
     EXPECT_FALSE(secondDone);
@@ -144,7 +144,7 @@ TEST_F(VisibilityRequesterTest, WithoutWillHideTheRequestSucceedsAtOnceWithoutAs
     ASSERT_TRUE(FResult.has_value());
     EXPECT_TRUE(*FResult);
     EXPECT_FALSE(requester->Busy());
-    ProcessEventsFor(20ms);
+    PumpFor(20ms);
     EXPECT_EQ(Requests(), 0);
     EXPECT_TRUE(FHandler.Visible);
     const std::string log = DebugLog();
@@ -178,7 +178,7 @@ TEST_F(VisibilityRequesterTest, NothingToAskAnswersAtOnceWhetherTheVisibilityIsT
         EXPECT_EQ(*FResult, c.Expected);
         EXPECT_FALSE(requester.Busy());
     }
-    ProcessEventsFor(20ms);
+    PumpFor(20ms);
     EXPECT_EQ(Requests(), 0);
     EXPECT_EQ(DebugLog().find("Change visibility:"), std::string::npos);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -18,7 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using pelk_test::ProcessEventsUntil;
 
 // The routes run on a thread of their own, as on a web connection, while this thread runs the
 // GUI event loop; on the real clock.
@@ -39,11 +37,7 @@ class VisibilityRoutesTest : public testing::Test {
 
     static std::string Answer(std::string (*route)(TVisibilityRequester&),
                               TVisibilityRequester& requester) {
-        std::future<std::string> answer =
-            std::async(std::launch::async, route, std::ref(requester));
-        EXPECT_TRUE(ProcessEventsUntil(
-            [&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s));
-        return answer.get();
+        return pelk_test::WhilePumping([&] { return route(requester); });
     }
 
     pelk_test::TTempFolder FFolder;
