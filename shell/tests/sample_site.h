@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "temp_folder.h"
+
+namespace pelk_test {
+
+// Copies the sample site into the folder for a run on the real clock: the blackout switched
+// off (its Stop "0000") and [DEBUG] Verbose set to verbose.
+void CopySampleSite(const TTempFolder& folder, int verbose);
+
+// Replaces the first occurrence of from in the file by to; throws when it has none.
+void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to);
+
+}  // namespace pelk_test
