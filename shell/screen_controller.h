@@ -214,10 +214,6 @@ class TZQ_Container {
     // under "Errors_" and asks the parent for exit code 2; the fallback skin is loaded all the
     // same.
     void LoadProgram(std::string_view AXMLFile);
-    // Configures everything from the skin document of the last program load (the fallback
-    // skin "skins/skin_100" without one): the window, the screens, the tray, the side bars, the
-    // scroller, the browser settings, the info tag, the slide show and blackout, the POS ports.
-    void LoadSkin();
     // Reloads the item catalogue and the conversion table.
     void LoadGlobalPLQItems();
     // The minute handler's reload when the day has changed.
@@ -316,7 +312,10 @@ class TZQ_Container {
     void FollowTemplateAndDaypart();
     void LogItemCatalogueReload(std::string_view prefix) const;
 
-    // The steps of LoadSkin.
+    // Configures everything from the skin document of the program load (the fallback skin
+    // "skins/skin_100" without one): the window, the screens, the tray, the side bars, the
+    // scroller, the browser settings, the info tag, the slide show and blackout, the POS ports.
+    void LoadSkin();
     void ResetSkinConfiguration();
     void ChoosePrinterElement(const TXmlNode& root);
     void LoadSkinPOSDefinition(const TXmlNode& root);
