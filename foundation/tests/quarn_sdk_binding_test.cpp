@@ -1,6 +1,5 @@
 #include "quarn_sdk_binding.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "paths.h"
-#include "quarn_standin.h"
+#include "standin_control.h"
 #include "temp_folder.h"
 
 namespace {
@@ -26,64 +25,6 @@ using pelk_test::TTempFolder;
 using namespace std::chrono_literals;
 
 constexpr auto DeliveryLimit = 5s;
-
-// Reaches the control exports of a host library file that the binding loads as well: the same
-// file is the same loaded instance.
-class THostLibrary {
-  public:
-    explicit THostLibrary(const std::string& path) : FHandle(dlopen(path.c_str(), RTLD_NOW)) {
-        if (FHandle == nullptr)
-            throw std::runtime_error(dlerror());
-    }
-    ~THostLibrary() { dlclose(FHandle); }
-    THostLibrary(const THostLibrary&) = delete;
-    THostLibrary& operator=(const THostLibrary&) = delete;
-
-    template <class TFunction>
-    TFunction* Function(const char* name) const {
-        auto* function = reinterpret_cast<TFunction*>(dlsym(FHandle, name));
-        if (function == nullptr)
-            throw std::runtime_error(std::string("no export ") + name);
-        return function;
-    }
-
-  private:
-    void* FHandle;
-};
-
-// The stand-in host's script, record and callback firing.
-class TStandInControl {
-  public:
-    explicit TStandInControl(const std::string& path) : FLibrary(path) {}
-
-    bool SetScript(const json& script) const {
-        return FLibrary.Function<decltype(QuarnStandInSetScript)>("QuarnStandInSetScript")(
-            script.dump().c_str());
-    }
-    void Reset() const { FLibrary.Function<decltype(QuarnStandInReset)>("QuarnStandInReset")(); }
-    json Calls() const {
-        char* text = FLibrary.Function<decltype(QuarnStandInCalls)>("QuarnStandInCalls")();
-        const json calls = json::parse(text);
-        FLibrary.Function<decltype(QuarnStandInFreeText)>("QuarnStandInFreeText")(text);
-        return calls;
-    }
-    int Count(const std::string& name) const {
-        return Calls().value(name, json::object()).value("Count", 0);
-    }
-    json LastCall(const std::string& name) const { return Calls().at(name).at("Calls").back(); }
-    // Fires at once from the stand-in's thread.
-    bool Fire(const std::string& callback, const json& arguments = json::object()) const {
-        return FLibrary.Function<decltype(QuarnStandInFire)>("QuarnStandInFire")(
-            callback.c_str(), arguments.dump().c_str(), 0);
-    }
-    bool WaitIdle() const {
-        return FLibrary.Function<decltype(QuarnStandInWaitIdle)>("QuarnStandInWaitIdle")(
-            std::chrono::milliseconds(DeliveryLimit).count());
-    }
-
-  private:
-    THostLibrary FLibrary;
-};
 
 // Implements every callback interface; records each callback that completed, with its thread.
 class TRecordingHandler : public TQuarnCallbacksHandler,

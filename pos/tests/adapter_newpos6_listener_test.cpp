@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +10,7 @@
 #include "adapter_newpos6.h"
 #include "adapter_newpos6_fixture.h"
 #include "code_page.h"
+#include "event_pump.h"
 #include "newpos6_message.h"
 #include "sim_connection.h"
 #include "sim_order.h"
@@ -23,27 +19,9 @@
 namespace {
 
 using namespace std::chrono;
+using pelk_test::WhilePumping;
 
 constexpr milliseconds Patience{10000};
-
-// Processes Qt events on this thread until done() holds or patience runs out.
-template <typename Done>
-bool PumpUntil(Done done) {
-    const auto deadline = steady_clock::now() + Patience;
-    while (!done() && steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-// Runs the register's side on a thread of its own while this thread, the display's, pumps.
-template <typename Work>
-auto WhilePumping(Work work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    std::jthread worker(std::move(task));
-    EXPECT_TRUE(PumpUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }));
-    return result.get();
-}
 
 TSimOrder SampleOrder() {
     return ParseSimOrder(nlohmann::json::parse(R"({

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +16,7 @@
 #include "code_page.h"
 #include "date_time.h"
 #include "debug_class.h"
+#include "event_pump.h"
 #include "log_file.h"
 #include "newpos6_message.h"
 #include "paths.h"
@@ -31,31 +28,14 @@
 namespace {
 
 using namespace std::chrono;
+using pelk_test::PumpUntil;
 using pelk_test::ReadFile;
 using pelk_test::TTempFolder;
+using pelk_test::WhilePumping;
 
 constexpr milliseconds Patience{10000};
 constexpr const char* Loopback = "127.0.0.1";
 const std::string Ack(1, '\x06');
-
-// Processes Qt events on this thread until done() holds or patience runs out.
-template <typename Done>
-bool PumpUntil(Done done, milliseconds patience = Patience) {
-    const auto deadline = steady_clock::now() + patience;
-    while (!done() && steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-// Runs the register's side on a thread of its own while this thread, the display's, pumps.
-template <typename Work>
-auto WhilePumping(Work work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    std::jthread worker(std::move(task));
-    EXPECT_TRUE(PumpUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }));
-    return result.get();
-}
 
 // A payload of exactly this many bytes (at least 7): one well-formed element. Large ones are
 // many small elements, which the parser reads in linear time.

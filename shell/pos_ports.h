@@ -1,0 +1,84 @@
+#pragma once
+
+// The display's POS register ports. Owns the fixed NewPOS 6 slots (a listener and the adapter it
+// feeds, made once and only closed and reopened by every skin load), keeps the register
+// descriptors of the POS definition that the last skin load read, and opens the ports that
+// definition names.
+//
+// How the screen controller uses it (GUI thread only):
+//   at construction:   FPOSPorts = std::make_unique<TPOSPorts>();
+//                      wire each AdapterNewpos6(slot)'s events to the order handlers;
+//   SetMyDebugClass:   FPOSPorts->SetMyDebugClass(MyDebug);
+//   each skin load:    FPOSPorts->ResetPOSDefinition();                       (with the resets)
+//                      if (auto pos = LoadPOSDefinition(skinRoot, ZUV_ID, MyDebug)) {
+//                          order engine's itemshiddingpolicy := pos->ItemsHidingPolicy;
+//                          FPOSPorts->ApplyPOSDefinition(std::move(*pos));
+//                      }
+//                      ...
+//                      if (FPOSPorts->HasRegisterDescriptor()) FPOSPorts->SetZVDevices();
+//                      else log "No Descriptor device created." under "ZuvDebug_";
+//   destruction:       FPOSPorts.reset() closes every port before the order handlers go.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pos_definition.h"
+
+class TAdapterNewpos6;
+class TDebugClass;
+class TXMLTCPListener;
+
+class TPOSPorts {
+  public:
+    // The three NewPOS 6 slots, closed.
+    TPOSPorts();
+    // Frees each listener before its adapter.
+    ~TPOSPorts();
+    TPOSPorts(const TPOSPorts&) = delete;
+    TPOSPorts& operator=(const TPOSPorts&) = delete;
+
+    // slot: 0 first, 1 secondary, 2 third (below POSSlotCount).
+    TAdapterNewpos6& AdapterNewpos6(std::size_t slot) const;
+    TXMLTCPListener& Newpos6Listener(std::size_t slot) const;
+
+    // Hands the logger (not owned, may be null) to the NewPOS 6 adapters and listeners.
+    void SetMyDebugClass(TDebugClass* Value);
+
+    // The start of every skin load: the NewPOS 3 values go back to their defaults and every
+    // register descriptor is released. The ports stay as they are until SetZVDevices.
+    void ResetPOSDefinition();
+    // Keeps the definition's descriptors and applies its values: the NewPOS 3 recall lists and
+    // check interval, the NewPOS 6 price on the three NewPOS 6 adapters, and the last price
+    // read as the global one. What the definition lacks stays as it was.
+    void ApplyPOSDefinition(TPOSDefinition definition);
+    // The definition applied since the last reset; none after a reset.
+    const std::optional<TPOSDefinition>& POSDefinition() const { return FPOSDefinition; }
+    // The definition applied since the last reset names a register.
+    bool HasRegisterDescriptor() const;
+
+    // Closes every NewPOS 6 slot and reopens those with a descriptor, on its port and framing.
+    // A port that cannot be opened is logged by its listener; the other slots still open.
+    void SetZVDevices();
+
+    std::int32_t ListenerCheckInterval() const { return FListenerCheckInterval; }
+    const std::string& Newpos3RecallStartEvents() const { return FNewpos3RecallStartEvents; }
+    const std::string& Newpos3RecallStopEvents() const { return FNewpos3RecallStopEvents; }
+    // Of the last Price read while the program runs; 0 until one is read.
+    double Current_GlobalDecimalDivisor() const { return FCurrent_GlobalDecimalDivisor; }
+    std::int32_t Current_GlobalDecimalCount() const { return FCurrent_GlobalDecimalCount; }
+
+  private:
+    struct TNewpos6Slot;
+
+    std::array<std::unique_ptr<TNewpos6Slot>, POSSlotCount> FNewpos6Slots;
+    std::optional<TPOSDefinition> FPOSDefinition;
+    std::int32_t FListenerCheckInterval = DefaultListenerCheckInterval;
+    std::string FNewpos3RecallStartEvents{DefaultNewpos3RecallStartEvents};
+    std::string FNewpos3RecallStopEvents{DefaultNewpos3RecallStopEvents};
+    double FCurrent_GlobalDecimalDivisor = 0.0;
+    std::int32_t FCurrent_GlobalDecimalCount = 0;
+};

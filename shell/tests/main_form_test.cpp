@@ -1,0 +1,370 @@
+#include "main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "clock.h"
+#include "date_utils.h"
+#include "display_canvas.h"
+#include "gui_thread.h"
+#include "host_test_support.h"
+#include "log_file.h"
+#include "log_files.h"
+#include "net_utils.h"
+#include "paths.h"
+#include "pelk_types.h"
+#include "sample_site.h"
+#include "screen_controller.h"
+#include "settings_loader.h"
+#include "standin_control.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pelk_test::PumpUntil;
+using pelk_test::ReadLogCategory;
+
+// Queues to the Qt application, as the program's dispatcher does, but with a shutdown switch of
+// the test's own: the form's shutdown begins it.
+class TQtTestDispatcher final : public TGuiDispatcher {
+  public:
+    bool IsGuiThread() const override {
+        return QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    bool Post(std::function<void()> task) override {
+        return QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                         Qt::QueuedConnection);
+    }
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A main form over a copy of the sample site; without a host unless a test binds the stand-in.
+class MainFormTest : public testing::Test {
+  protected:
+    MainFormTest() {
+        pelk_test::CopySampleSite(FSite, 5);
+        SetProgramFolder(FSite.Folder());
+    }
+    ~MainFormTest() override {
+        FForm.reset();
+        // Calls the form queued before it went are dropped while shutdown holds.
+        QCoreApplication::processEvents();
+        SetBannersFolder("graphics\\banners\\");
+        SetShareRoot("/mnt");
+    }
+
+    TMainForm& CreateForm(TQuarnSDKBinding& host) {
+        FForm = std::make_unique<TMainForm>(host);
+        return *FForm;
+    }
+
+    // Every line logged so far; stops the log writer.
+    std::string Log(const char* prefix) {
+        FLog.reset();
+        return ReadLogCategory(FSite, prefix);
+    }
+
+    pelk_test::TTempFolder FSite;
+    std::unique_ptr<TLogWriter> FLog = std::make_unique<TLogWriter>();
+    TQtTestDispatcher FDispatcher;
+    TScopedGuiDispatcher FDispatcherScope{FDispatcher};
+    TQuarnSDKBinding FNoHost{FSite / "libQuarnSDK.so"};
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(MainFormTest, StartUpWithoutAHost) {
+    TMainForm& form = CreateForm(FNoHost);
+    EXPECT_EQ(MainForm(), &form);
+    form.FormCreate();
+
+    EXPECT_EQ(form.windowTitle().toStdString(), "ZUV 2.x");
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(form.testAttribute(Qt::WA_OpaquePaintEvent));
+    // The sample skin's Rect.
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_NE(SettingsLoader(), nullptr);
+    EXPECT_EQ(BannersFolder(), "graphics\\banners\\");
+    ASSERT_NE(form.AContainer(), nullptr);
+    EXPECT_EQ(form.AContainer()->GetState(), plq_SSV);
+    EXPECT_TRUE(form.AContainer()->FQuarnVisible);
+    EXPECT_TRUE(std::filesystem::exists(FSite / "plq_bkp.ini"));
+
+    // Without a host, showing is done already and hiding cannot be done.
+    std::optional<bool> shown;
+    ASSERT_TRUE(form.ChangeVisibility(true, 3, [&](bool result) { shown = result; }));
+    EXPECT_EQ(shown, true);
+    std::optional<bool> hidden;
+    ASSERT_TRUE(form.ChangeVisibility(false, 3, [&](bool result) { hidden = result; }));
+    EXPECT_EQ(hidden, false);
+
+    FForm.reset();
+    EXPECT_EQ(MainForm(), nullptr);
+    const std::string log = Log("ZuvDebug_");
+    const std::size_t starting = log.find("] STARTING PELK ver 1.0.0.1 Pelk (zm)\r\n");
+    const std::size_t skin = log.find("] Skin loaded successfully in container.\r\n");
+    const std::size_t program = log.find("] Program loaded\r\n");
+    const std::size_t web = log.find("] WebServer initialized\r\n");
+    const std::size_t dax = log.find("] Dax2 initialized\r\n");
+    const std::size_t tick = log.find("] TickSecond thread created\r\n");
+    ASSERT_NE(tick, std::string::npos);
+    EXPECT_LT(starting, skin);
+    EXPECT_LT(skin, program);
+    EXPECT_LT(program, web);
+    EXPECT_LT(web, dax);
+    EXPECT_LT(dax, tick);
+    EXPECT_EQ(Log("Errors_"), "");
+}
+
+TEST_F(MainFormTest, WithoutABannersFolderBannersComeFromGraphicsAndLowVerbosityKeepsNoBackup) {
+    std::filesystem::remove_all(FSite / "graphics/banners");
+    pelk_test::ReplaceInFile(FSite / "plq.ini", "Verbose=5", "Verbose=2");
+    CreateForm(FNoHost).FormCreate();
+    EXPECT_EQ(BannersFolder(), "graphics\\");
+    EXPECT_FALSE(std::filesystem::exists(FSite / "plq_bkp.ini"));
+    // The logger's mode is the setting: level-5 lines are not written.
+    FForm.reset();
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_NE(log.find("STARTING PELK ver"), std::string::npos);
+    EXPECT_EQ(log.find("TickSecond thread created"), std::string::npos);
+}
+
+TEST_F(MainFormTest, PaintRendersOnlyWhenTheControllerAsksAndCopiesTheBitmapEveryTime) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    TZQ_Container& container = *form.AContainer();
+    ASSERT_TRUE(container.NeedRepaint);
+
+    const QImage first = form.grab().toImage();
+    EXPECT_FALSE(container.NeedRepaint);
+    const QImage second = form.grab().toImage();
+    EXPECT_EQ(first.size(), QSize(1920, 1080));
+    EXPECT_EQ(first, second);
+
+    FForm.reset();
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_EQ(Occurrences(log, "] Render time (ms): "), 1u);
+    EXPECT_EQ(Occurrences(log, "] Draw time (ms): "), 2u);
+}
+
+TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    ASSERT_NE(form.OffScreenBitmap(), nullptr);
+    // The skin's window size, before the window was ever shown.
+    EXPECT_EQ(form.OffScreenBitmap()->Width(), 1920);
+    EXPECT_EQ(form.OffScreenBitmap()->Height(), 1080);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return !form.AContainer()->NeedRepaint; }));
+
+    form.resize(1024, 768);
+    EXPECT_EQ(form.OffScreenBitmap()->Width(), 1024);
+    EXPECT_EQ(form.OffScreenBitmap()->Height(), 768);
+    EXPECT_TRUE(form.AContainer()->NeedRepaint);
+
+    form.close();
+    EXPECT_EQ(form.OffScreenBitmap(), nullptr);
+}
+
+TEST_F(MainFormTest, TheTickThreadRunsTheControllersTick) {
+    CreateForm(FNoHost).FormCreate();
+    // The first tick comes about a second after start-up.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return ReadLogCategory(FSite, "ZuvDebug_").find("TickSecond NeedRepaint:") !=
+                   std::string::npos;
+        },
+        5s));
+}
+
+TEST_F(MainFormTest, ClosingRunsTheShutdownOnce) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    form.show();
+    form.close();
+    EXPECT_EQ(form.AContainer(), nullptr);
+    EXPECT_EQ(SettingsLoader(), nullptr);
+    EXPECT_TRUE(ShutdownBegun());
+
+    // Nothing is used after it is freed: a paint, a tick and another close do nothing.
+    form.grab();
+    form.OnTickSecond();
+    form.close();
+    FForm.reset();
+
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_EQ(Occurrences(log, "] STOPPING PELK ver 1.0.0.1\r\n"), 1u);
+    EXPECT_TRUE(log.ends_with("] STOPPING PELK \r\n"));
+    EXPECT_EQ(Occurrences(log, "STOPPING PELK "), 2u);
+}
+
+TEST_F(MainFormTest, TheLogPurgeRunsEveryTwelveHoursAndKeepsTwentyNineDays) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    auto* purge = form.findChild<QTimer*>("t_deletelogs");
+    ASSERT_NE(purge, nullptr);
+    EXPECT_TRUE(purge->isActive());
+    EXPECT_EQ(purge->interval(), 12 * 60 * 60 * 1000);
+    auto* repaint = form.findChild<QTimer*>("timerrepaint");
+    ASSERT_NE(repaint, nullptr);
+    EXPECT_FALSE(repaint->isActive());
+    EXPECT_EQ(repaint->interval(), 40) << "the sample skin's scroller speed";
+
+    const TDateTime now = Clock().Now();
+    const std::string kept = FSite.WriteFile(
+        "Debug/Orders_" + DateToYYMMDD(now - std::chrono::days(28)) + ".log", "kept\r\n");
+    const std::string old = FSite.WriteFile(
+        "Debug/Orders_" + DateToYYMMDD(now - std::chrono::days(29)) + ".log", "old\r\n");
+    ASSERT_TRUE(QMetaObject::invokeMethod(purge, "timeout", Qt::DirectConnection));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(old));
+}
+
+// The form under the stand-in host.
+class MainFormHostTest : public MainFormTest {
+  protected:
+    MainFormHostTest() { FHost.Reset(); }
+    ~MainFormHostTest() override {
+        FForm.reset();
+        FHost.Reset();
+    }
+
+    void SetQuarnSettings(const char* startHidden, const char* willHide) {
+        pelk_test::ReplaceInFile(FSite / "plq.ini", "StartHidden=false",
+                                 std::string("StartHidden=") + startHidden);
+        pelk_test::ReplaceInFile(FSite / "plq.ini", "WillHide=false",
+                                 std::string("WillHide=") + willHide);
+    }
+
+    const TStandInControl FHost{QUARN_STANDIN_LIBRARY};
+    TQuarnSDKBinding FBinding{QUARN_STANDIN_LIBRARY};
+};
+
+TEST_F(MainFormHostTest, TheHostsRefusalEndsStartUpWithoutTheClosingLines) {
+    ASSERT_TRUE(FHost.SetScript({{"InitializeApp", false}}));
+    TMainForm& form = CreateForm(FBinding);
+    EXPECT_THROW(form.FormCreate(), EQuarnRefused);
+    EXPECT_EQ(FHost.LastCall("InitializeApp"),
+              json({{"AppIdentifier", "0"}, {"AppKey", "0"}, {"Screen", -1}, {"Flags", 0}}));
+    FForm.reset();
+    EXPECT_EQ(FHost.Count("QuarnSDKDestroy"), 1);
+    EXPECT_EQ(SettingsLoader(), nullptr);
+
+    EXPECT_NE(Log("ZuvQuarn_").find("] ZUV cannot start - communication with Quarn impossible."),
+              std::string::npos);
+    EXPECT_EQ(ReadLogCategory(FSite, "ZuvDebug_"), "");
+}
+
+TEST_F(MainFormHostTest, StartUpWithTheHostMergesItsSettingsAndFollowsItsVisibility) {
+    SetQuarnSettings("true", "true");
+    ASSERT_TRUE(FHost.SetScript({{"StoreSettings", {{"GENERAL.ShareRoot", "/srv/shares"}}},
+                                 {"RequestVisibility", true},
+                                 {"VisibilityReportDelayMs", 0}}));
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    TZQ_Container& container = *form.AContainer();
+    EXPECT_EQ(ShareRoot(), "/srv/shares");
+    EXPECT_EQ(FHost.Count("AttachWindow"), 1);
+    EXPECT_EQ(FHost.Count("RegisterCallbacks"), 1);
+    EXPECT_EQ(FHost.Count("RegisterChannelCallbacks"), 1);
+    EXPECT_EQ(FHost.Count("RegisterBundleSettingsCallbacks"), 1);
+
+    // StartHidden: the host is asked to hide the display, and reports it hidden.
+    ASSERT_TRUE(PumpUntil([&] { return !container.FQuarnVisible; }));
+    EXPECT_EQ(FHost.LastCall("RequestVisibility"), json({{"Visible", false}}));
+    ASSERT_TRUE(FHost.Fire("CanReceiveChannelContent"));
+    ASSERT_TRUE(FHost.WaitIdle());
+
+    // An order shows it again.
+    container.setState(plq_Order);
+    ASSERT_TRUE(PumpUntil([&] { return container.FQuarnVisible.load(); }));
+    EXPECT_EQ(FHost.LastCall("RequestVisibility"), json({{"Visible", true}}));
+    ASSERT_TRUE(FHost.Fire("CanReceiveChannelContent"));
+    ASSERT_TRUE(FHost.WaitIdle());
+
+    form.close();
+    EXPECT_EQ(FHost.Count("QuarnSDKDestroy"), 1);
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_NE(log.find("] Canreceive channel event: True\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] Canreceive channel event: False\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] DidAppear\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] DidAppear - end\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] DidDisappear - end\r\n"), std::string::npos);
+    EXPECT_NE(ReadLogCategory(FSite, "Quarn").find("] DidDisappear\r\n"), std::string::npos);
+}
+
+TEST_F(MainFormHostTest, ChangedBundleSettingsAreMergedAgain) {
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    ASSERT_TRUE(FHost.SetScript({{"BundleSettings", {{"GENERAL.ZUV_ID", 7}}}}));
+    ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return SettingsLoader()->ReadInteger("GENERAL", "ZUV_ID", 0) == 7; }));
+    form.close();
+    EXPECT_NE(Log("ZuvDebug_").find("] Bundle settings changed event received!\r\n"),
+              std::string::npos);
+}
+
+TEST_F(MainFormHostTest, WithoutWillHideEveryTickInTheSlideShowLogsTheUnsupportedRequest) {
+    ASSERT_TRUE(FHost.SetScript({{"RequestVisibility", true}}));
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    TZQ_Container& container = *form.AContainer();
+    form.OnTickSecond();
+    form.OnTickSecond();
+    EXPECT_TRUE(container.FQuarnVisible);
+    form.close();
+    EXPECT_EQ(FHost.Count("RequestVisibility"), 0);
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_EQ(Occurrences(log, "] Change visibility:False, WillHide:False, willrun:True\r\n"), 2u);
+    EXPECT_EQ(Occurrences(log, "] No quarnsupport exit succes\r\n"), 2u);
+}
+
+TEST_F(MainFormHostTest, AnExceptionOutOfTheTickIsLoggedAndTheWatchdogIsStillFed) {
+    TManualClock clock(TDateTime{std::chrono::sys_days{2024y / 5 / 6}.time_since_epoch()});
+    const TScopedClock clockScope(clock);
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    // The tick raises the state-change handler while the host shows the slide show.
+    form.AContainer()->OnStateChanged = [] { throw std::runtime_error("visibility failed"); };
+
+    clock.Advance(15s);
+    form.OnTickSecond();
+    clock.Advance(10s);
+    // The watchdog looks at the clock every 100 ms: 25 s after start-up, 10 s after the tick.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(FHost.Count("ReportHang"), 0);
+    // Without events processed the tick thread's calls wait: the GUI thread looks hung.
+    clock.Advance(11s);
+    for (int waited = 0; waited < 100 && FHost.Count("ReportHang") == 0; ++waited)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(FHost.Count("ReportHang"), 1);
+    form.close();
+
+    const std::string errors = Log("Errors_");
+    EXPECT_NE(errors.find("] Exception om TickSecond: visibility failed\r\n"), std::string::npos);
+    EXPECT_NE(errors.find("] Hang Main thread\r\n"), std::string::npos);
+}
+
+}  // namespace
