@@ -64,7 +64,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 class MainFormTest : public testing::Test {
   protected:
     MainFormTest() {
-        pelk_test::CopySampleSite(FSite, 5);
+        pelk_test::CopySampleSiteForLane(FSite, 5);
         SetProgramFolder(FSite.Folder());
     }
     ~MainFormTest() override {

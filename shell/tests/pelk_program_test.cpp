@@ -29,7 +29,7 @@ constexpr auto ExitLimit = 15s;
 class PelkProgramTest : public testing::Test {
   protected:
     PelkProgramTest() {
-        pelk_test::CopySampleSite(FSite, 5);
+        pelk_test::CopySampleSiteForLane(FSite, 5);
         std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
     }
 
@@ -47,7 +47,7 @@ TEST_F(PelkProgramTest, StartsTicksPaintsAndStopsCleanlyOnTermAndInt) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const TTempFolder site;
-        pelk_test::CopySampleSite(site, 5);
+        pelk_test::CopySampleSiteForLane(site, 5);
         const std::string guard =
             site.WriteFile("plqguard", "#!/bin/sh\necho \"$PELK_HOME\" > guard-started\n");
         chmod(guard.c_str(), 0755);
@@ -80,7 +80,7 @@ TEST_F(PelkProgramTest, ASecondInstanceEndsAtOnceWithoutALogLine) {
         WaitForLogText(FSite.Folder(), "ZuvDebug_", "TickSecond thread created", StartLimit));
 
     const TTempFolder secondSite;
-    pelk_test::CopySampleSite(secondSite, 5);
+    pelk_test::CopySampleSiteForLane(secondSite, 5);
     TPelkProcess second(PELK_PROGRAM, Environment(secondSite));
     EXPECT_EQ(second.WaitForExit(ExitLimit), 0);
     EXPECT_FALSE(std::filesystem::exists(secondSite / "Debug"));

@@ -206,7 +206,7 @@ TEST_F(ProgramLoadTest, AnUnreadableProgramFileAsksForExitCodeTwoAndStillLoadsTh
 }
 
 TEST_F(ProgramLoadTest, OnTheSampleSiteTheControllerLoadsEverythingAndTakesARegistersOrder) {
-    const std::uint16_t port = pelk_test::CopySampleSite(FRoot, 3);
+    const std::uint16_t port = pelk_test::CopySampleSiteForLane(FRoot, 3);
     WriteSettings(pelk_test::ReadFile(FRoot / "plq.ini"));
     TZQ_Container& container = Create();
     container.LoadProgram(ProgramFile());
