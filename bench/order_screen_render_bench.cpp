@@ -11,6 +11,8 @@
 
 #include "render_request.h"
 #include "render_site.h"
+#include "sample_site.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -19,7 +21,10 @@ constexpr double BudgetMilliseconds = 3.0;
 void BM_OrderScreenRender25Lines(benchmark::State& state) {
     const TRenderRequest request =
         LoadRenderRequest(std::filesystem::path(PELK_RENDER_ORDERS_DIR) / "twenty_five_lines.json");
-    TRenderSite site(PELK_SAMPLES_DIR, request.Skin);
+    // A copy whose register listens on a port of its own.
+    const pelk_test::TTempFolder siteCopy;
+    pelk_test::CopySampleSiteForLane(siteCopy, 3);
+    TRenderSite site(siteCopy.Folder(), RenderMoment(request));
     site.Apply(request);
     for (auto _ : state) {
         site.Render();

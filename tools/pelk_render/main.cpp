@@ -1,7 +1,9 @@
-// Renders one screen state of a skin into a PNG file, without a screen:
+// Renders one screen state of a site into a PNG file, without a screen:
 //   pelk_render [--site <program folder>] <request.json> <output.png>
-// The request file gives the state and the order data (see render_request.h); --site replaces
-// its Site. Drawing failures are logged in the site's Debug folder, as the display logs them.
+// The site's program file chooses the skin, and its template the slides and side-bar pictures
+// of the request's time. The request file gives the state and the order data (see
+// render_request.h); --site replaces its Site. The site's log lines go to its Debug folder, as
+// the display's do, and its POS ports open while the tool runs.
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -56,7 +58,7 @@ int Render(const TArguments& arguments) {
     // The output path is taken before the site becomes the working folder.
     const std::string output = std::filesystem::absolute(arguments.Output).string();
     const TLogWriter log;
-    TRenderSite site(request.Site, request.Skin);
+    TRenderSite site(request.Site, RenderMoment(request));
     site.Apply(request);
     site.Render();
     if (!site.Canvas().SaveToFile(output, "PNG")) {

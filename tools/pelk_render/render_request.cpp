@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -75,6 +76,20 @@ constexpr std::array<std::pair<std::string_view, TDriverType>, 5> DriverTypeName
     {"dtCommunicator", dtCommunicator},
 }};
 
+// "hh:nn", from "00:00" to "23:59".
+std::chrono::minutes TimeOfDay(const std::string& text) {
+    const auto digit = [&text](std::size_t index) {
+        return std::isdigit(static_cast<unsigned char>(text[index])) != 0;
+    };
+    if (text.size() == 5 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4)) {
+        const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+        const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+        if (hours < 24 && minutes < 60)
+            return std::chrono::hours(hours) + std::chrono::minutes(minutes);
+    }
+    throw std::invalid_argument("\"Time\": \"" + text + "\" is no time of day hh:nn");
+}
+
 // Reads each member of the object through the reader of its key.
 template <typename T>
 using TReaders = std::map<std::string, std::function<void(T&, const json&)>, std::less<>>;
@@ -129,14 +144,20 @@ const TReaders<TPelkItem>& LineReaders() {
 const TReaders<TRenderRequest>& RequestReaders() {
     static const TReaders<TRenderRequest> readers = {
         Field("Site", &TRenderRequest::Site),
-        Field("Skin", &TRenderRequest::Skin),
+        {"Time",
+         [](TRenderRequest& request, const json& value) {
+             request.Time = TimeOfDay(Value<std::string>(value, "Time"));
+         }},
         {"State", [](TRenderRequest& request,
                      const json& value) { request.State = EnumValue(value, "State", StateNames); }},
         {"UseHighLights",
          [](TRenderRequest& request, const json& value) {
              request.UseHighLights = Value<bool>(value, "UseHighLights");
          }},
-        Field("itemshiddingpolicy", &TRenderRequest::itemshiddingpolicy),
+        {"itemshiddingpolicy",
+         [](TRenderRequest& request, const json& value) {
+             request.itemshiddingpolicy = Value<std::int32_t>(value, "itemshiddingpolicy");
+         }},
         {"currentdrivertype",
          [](TRenderRequest& request, const json& value) {
              request.currentdrivertype = EnumValue(value, "currentdrivertype", DriverTypeNames);
@@ -157,8 +178,6 @@ const TReaders<TRenderRequest>& RequestReaders() {
                  ReadObject(line, what, LineReaders(), request.Order.emplace_back());
              }
          }},
-        Field("Slides", &TRenderRequest::Slides),
-        Field("SideBars", &TRenderRequest::SideBars),
         Field("InfoTag", &TRenderRequest::InfoTag),
     };
     return readers;

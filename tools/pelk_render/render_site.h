@@ -1,38 +1,38 @@
 #pragma once
 
-// A program folder set up to draw its skin's screens through the display's own screen
-// controller, without a window: the settings loaded, the controller built on the folder, the
-// skin read into it as a skin load reads it, and one off-screen canvas of the display's size
-// that the controller renders into.
+// A program folder loaded by the display's own screen controller, without a window: the
+// settings, the program file and the skin it chooses, with the template and daypart of a chosen
+// time, and one off-screen canvas of the display's size that the controller renders into.
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "clock.h"
 #include "display_canvas.h"
 #include "render_request.h"
 #include "screen_controller.h"
 #include "settings_loader.h"
-#include "skin_screens.h"
-#include "xml_document.h"
+#include "tray_control.h"
 
 class TRenderSite {
   public:
     // The display window's bounds before a skin gives its own.
-    static constexpr TSkinWindowBounds DefaultWindow{0, 0, 1920, 1080};
+    static constexpr TControlBounds DefaultWindow{0, 0, 1920, 1080};
 
     // Makes the folder the program folder and the working folder, as the display does at start,
-    // loads its settings, builds the screen controller (which loads the catalogue) and reads
-    // skins/skin_<skin>/config.xml into it. Throws std::runtime_error when the skin cannot be
-    // loaded. Needs a Qt GUI application.
-    TRenderSite(const std::string& programFolder, std::int32_t skin);
+    // loads its settings, builds the screen controller and loads the site's program (the skin it
+    // chooses, the template and daypart in force at the moment, which the site's clock keeps
+    // while the site lives). Throws std::runtime_error when the program file cannot be read or
+    // the skin gives the display no size. Needs a Qt GUI application.
+    TRenderSite(const std::string& programFolder, TDateTime moment);
     ~TRenderSite();
     TRenderSite(const TRenderSite&) = delete;
     TRenderSite& operator=(const TRenderSite&) = delete;
 
     // Puts the controller in the request's state, then gives the order engine the request's
-    // order data and the switches, slides, side-bar pictures and info tag their values, as the
-    // order handlers store an order after the state change.
+    // order data and the switches and info tag their values, as the order handlers store an
+    // order after the state change. The site and time are the constructor's.
     void Apply(const TRenderRequest& request);
 
     // One paint: the controller renders its current state onto the canvas.
@@ -51,14 +51,15 @@ class TRenderSite {
         TSettingsInUse& operator=(const TSettingsInUse&) = delete;
     };
 
-    void LoadSkin(std::int32_t skin);
-    void ReadDisplay(const TXmlNode& display);
-
+    TManualClock FClock;
+    TScopedClock FClockInUse{FClock};
     TSettingsLoader FSettings;
     TSettingsInUse FSettingsInUse{FSettings};
-    TSkinWindowBounds FWindow = DefaultWindow;
+    TControlBounds FWindow = DefaultWindow;
+    std::optional<int> FExitRequested;
     TDisplayCanvas FCanvas;
-    TXmlDocument FSkin;
-    TXmlNode FAreaNode;
     std::unique_ptr<TZQ_Container> FController;
 };
+
+// Today at the request's time, or the present moment without one.
+TDateTime RenderMoment(const TRenderRequest& request);

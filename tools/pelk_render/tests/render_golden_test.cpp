@@ -2,7 +2,7 @@
 // with its golden PNG in tests/golden, with a small tolerance for the image and font libraries.
 // The renders run under a font configuration of their own that offers only the fonts of
 // fonts-liberation2 and fonts-dejavu-core ("Arial" is Liberation Sans), on a copy of the sample
-// site whose blackout is off.
+// site whose register listens on a port of its own.
 //
 // After a deliberate change of the drawing, the skin or a request, write the goldens again and
 // look at every changed picture before committing it:
@@ -131,9 +131,9 @@ TComparison Compare(const QImage& actual, const QImage& expected) {
 
 class RenderGoldenTest : public testing::Test {
   protected:
-    RenderGoldenTest()
-        : FSite(pelk_test::CopySampleSite(FSiteCopy, true)),
-          FFontConfiguration(WriteFontConfiguration(FWork)) {}
+    RenderGoldenTest() : FFontConfiguration(WriteFontConfiguration(FWork)) {
+        pelk_test::CopySampleSiteForLane(FSiteCopy, 3);
+    }
 
     // Runs pelk_render on the sample request; the picture, or a null image when it failed.
     QImage Render(const std::string& request) {
@@ -146,8 +146,8 @@ class RenderGoldenTest : public testing::Test {
         process.setProcessChannelMode(QProcess::MergedChannels);
         const std::string requestFile = (OrdersFolder / (request + ".json")).string();
         process.start(PELK_RENDER_PROGRAM,
-                      {"--site", QString::fromStdString(FSite), QString::fromStdString(requestFile),
-                       QString::fromStdString(output)});
+                      {"--site", QString::fromStdString(FSiteCopy.Folder()),
+                       QString::fromStdString(requestFile), QString::fromStdString(output)});
         const bool finished = process.waitForFinished(60'000);
         const std::string messages = process.readAll().toStdString();
         EXPECT_TRUE(finished) << messages;
@@ -158,7 +158,6 @@ class RenderGoldenTest : public testing::Test {
 
     pelk_test::TTempFolder FSiteCopy;
     pelk_test::TTempFolder FWork;
-    std::string FSite;
     std::string FFontConfiguration;
 };
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,11 +19,10 @@ using nlohmann::json;
 
 TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
     const TRenderRequest request = ParseRenderRequest(json::parse(R"({
-        "Site": "site", "Skin": 7, "State": "plq_EndScreen", "UseHighLights": false,
+        "Site": "site", "Time": "07:05", "State": "plq_EndScreen", "UseHighLights": false,
         "itemshiddingpolicy": 2, "currentdrivertype": "dtMicros", "total_doshow": true,
         "OrderTotal_Initial": "1", "OrderTotal_ToPay": "2", "OrderTotal_WithoutTax": "3",
         "OrderTotal_Tax": "4", "OrderTotal_Discount": "5", "OrderTotal_Calculated": "6",
-        "Slides": ["a.jpg", "b.jpg"], "SideBars": {"promo": ["c.jpg"], "menu": []},
         "InfoTag": "17",
         "Order": [
             {"PELKID": 201, "Qty": 2, "QtyVoided": 1, "PromoQty": 3, "ArrangePosition": 4,
@@ -34,7 +33,7 @@ TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
             {}
         ]})"));
     EXPECT_EQ(request.Site, "site");
-    EXPECT_EQ(request.Skin, 7);
+    EXPECT_EQ(request.Time, std::chrono::hours(7) + std::chrono::minutes(5));
     EXPECT_EQ(request.State, plq_EndScreen);
     EXPECT_EQ(request.UseHighLights, false);
     EXPECT_EQ(request.itemshiddingpolicy, 2);
@@ -46,9 +45,6 @@ TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
     EXPECT_EQ(request.OrderTotal_Tax, "4");
     EXPECT_EQ(request.OrderTotal_Discount, "5");
     EXPECT_EQ(request.OrderTotal_Calculated, "6");
-    EXPECT_EQ(request.Slides, (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_EQ(request.SideBars, (std::map<std::string, std::vector<std::string>>{
-                                    {"promo", {"c.jpg"}}, {"menu", {}}}));
     EXPECT_EQ(request.InfoTag, "17");
     ASSERT_EQ(request.Order.size(), 2u);
     const TPelkItem& line = request.Order[0];
@@ -82,14 +78,13 @@ TEST(RenderRequestTest, EveryFieldIsReadFromItsKey) {
 TEST(RenderRequestTest, MissingKeysKeepTheDefaults) {
     const TRenderRequest request = ParseRenderRequest(json::object());
     EXPECT_EQ(request.Site, "");
-    EXPECT_EQ(request.Skin, 100);
+    EXPECT_FALSE(request.Time.has_value());
     EXPECT_EQ(request.State, plq_Order);
     EXPECT_FALSE(request.UseHighLights.has_value());
-    EXPECT_EQ(request.itemshiddingpolicy, 0);
+    EXPECT_FALSE(request.itemshiddingpolicy.has_value());
     EXPECT_EQ(request.currentdrivertype, dtNewpos6);
     EXPECT_FALSE(request.total_doshow);
     EXPECT_TRUE(request.Order.empty());
-    EXPECT_TRUE(request.Slides.empty());
 }
 
 TEST(RenderRequestTest, AnythingItCannotTakeIsRefusedWithTheKey) {
@@ -103,13 +98,19 @@ TEST(RenderRequestTest, AnythingItCannotTakeIsRefusedWithTheKey) {
         {R"({"State": 4})", "\"State\": 4 is not of the expected type"},
         {R"({"currentdrivertype": "dtNewPOS6"})",
          "\"currentdrivertype\": unknown name \"dtNewPOS6\""},
-        {R"({"Skin": "100"})", "\"Skin\": \"100\" is not of the expected type"},
-        {R"({"Skin": 1.5})", "\"Skin\": 1.5 is not of the expected type"},
-        {R"({"Skin": 2147483648})", "\"Skin\": 2147483648 is out of range"},
+        {R"({"itemshiddingpolicy": "1"})",
+         "\"itemshiddingpolicy\": \"1\" is not of the expected type"},
+        {R"({"itemshiddingpolicy": 1.5})",
+         "\"itemshiddingpolicy\": 1.5 is not of the expected type"},
+        {R"({"itemshiddingpolicy": 2147483648})",
+         "\"itemshiddingpolicy\": 2147483648 is out of range"},
+        {R"({"Time": "24:00"})", "\"Time\": \"24:00\" is no time of day hh:nn"},
+        {R"({"Time": "12:60"})", "\"Time\": \"12:60\" is no time of day hh:nn"},
+        {R"({"Time": "7:05"})", "\"Time\": \"7:05\" is no time of day hh:nn"},
+        {R"({"Time": "07.05"})", "\"Time\": \"07.05\" is no time of day hh:nn"},
+        {R"({"Time": 705})", "\"Time\": 705 is not of the expected type"},
         {R"({"total_doshow": 1})", "\"total_doshow\": 1 is not of the expected type"},
         {R"({"Order": {}})", "\"Order\" is not a JSON array"},
-        {R"({"SideBars": {"promo": "c.jpg"}})",
-         "\"SideBars\": {\"promo\":\"c.jpg\"} is not of the expected type"},
         {R"({"Order": [{}, 3]})", "line 2 is not a JSON object"},
         {R"({"Order": [{"Name": "x"}]})", "line 1: unknown key \"Name\""},
         {R"({"Order": [{"grill_level": 256}]})", "\"grill_level\": 256 is out of range"},

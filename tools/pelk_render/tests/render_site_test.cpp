@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "log_file.h"
 #include "order_engine.h"
 #include "sample_site.h"
+#include "sidebar_images.h"
 #include "skin_switches.h"
 #include "temp_folder.h"
 
@@ -18,32 +20,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the sample site with the sample request, rendered in this process; the working
+// A copy of the sample site with the 25-line request, rendered in this process; the working
 // folder is put back afterwards.
 class RenderSiteTest : public testing::Test {
   protected:
     RenderSiteTest()
         : FWorkingFolder(fs::current_path()),
-          FSite(pelk_test::CopySampleSite(FCopy, true)),
           FRequest(LoadRenderRequest(fs::path(PELK_RENDER_ORDERS_DIR) / "twenty_five_lines.json")) {
+        pelk_test::CopySampleSiteForLane(FCopy, 3);
     }
     ~RenderSiteTest() override {
         fs::current_path(FWorkingFolder);
         UseHighLights = false;
     }
 
+    // Today at the time.
+    TDateTime At(int hours, int minutes) {
+        FRequest.Time = std::chrono::hours(hours) + std::chrono::minutes(minutes);
+        return RenderMoment(FRequest);
+    }
+
     const fs::path FWorkingFolder;
     const pelk_test::TTempFolder FCopy;
-    const std::string FSite;
     TRenderRequest FRequest;
     TLogWriter FLog;
 };
 
 TEST_F(RenderSiteTest, TheSiteIsTheSkinsWindowAndARenderAgainGivesTheSamePixels) {
-    TRenderSite site(FSite, FRequest.Skin);
+    TRenderSite site(FCopy.Folder(), At(12, 30));
     EXPECT_EQ(site.Canvas().Width(), 1920);
     EXPECT_EQ(site.Canvas().Height(), 1080);
-    EXPECT_EQ(fs::current_path(), fs::path(FCopy.Path()));
+    EXPECT_EQ(fs::current_path(), FCopy.Path());
     site.Apply(FRequest);
     EXPECT_EQ(site.Controller().GetState(), plq_Order);
     EXPECT_EQ(site.Controller().OrderEngine()->Order().size(), 25u);
@@ -55,20 +62,31 @@ TEST_F(RenderSiteTest, TheSiteIsTheSkinsWindowAndARenderAgainGivesTheSamePixels)
     EXPECT_TRUE(site.Canvas().Image() == first);
 }
 
-TEST_F(RenderSiteTest, TheRequestDecidesTheHighlightsAndNamesOnlySideBarsOfTheSkin) {
-    TRenderSite site(FSite, FRequest.Skin);
-    // The sample skin switches highlights on.
-    EXPECT_TRUE(UseHighLights);
-    FRequest.UseHighLights = false;
-    site.Apply(FRequest);
-    EXPECT_FALSE(UseHighLights);
-
-    FRequest.SideBars = {{"menu", {"sidebar_pie.jpg"}}};
-    EXPECT_THROW(site.Apply(FRequest), std::invalid_argument);
+TEST_F(RenderSiteTest, TheTimeChoosesTheDaypartAndTheRequestTheSwitches) {
+    const struct {
+        int Hours;
+        const char* Picture;
+    } cases[] = {{12, "sidebar_pie.jpg"}, {20, "sidebar_lemonade.jpg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hours);
+        TRenderSite site(FCopy.Folder(), At(c.Hours, 0));
+        // The sample skin switches highlights on; the request switches them off.
+        EXPECT_TRUE(UseHighLights);
+        FRequest.UseHighLights = false;
+        site.Apply(FRequest);
+        EXPECT_FALSE(UseHighLights);
+        site.Render();
+        const TSlideImages* promo =
+            getSidebarByName(site.Controller().OrderEngine()->SidebarObjects, "promo");
+        ASSERT_NE(promo, nullptr);
+        EXPECT_TRUE(promo->CurrentImageFile().ends_with(c.Picture)) << promo->CurrentImageFile();
+        FRequest.UseHighLights.reset();
+    }
 }
 
-TEST_F(RenderSiteTest, ASiteWithoutTheSkinIsRefused) {
-    EXPECT_THROW(TRenderSite(FSite, 7), std::runtime_error);
+TEST_F(RenderSiteTest, ASiteWithoutItsProgramFileIsRefused) {
+    fs::remove(FCopy / "data/program.xml");
+    EXPECT_THROW(TRenderSite(FCopy.Folder(), At(12, 30)), std::runtime_error);
 }
 
 }  // namespace
