@@ -4,7 +4,8 @@
 // drawing to the next so that a screen drawn again does not decode its pictures again. An entry
 // serves a drawing only for the same file unchanged (same size and modification time) in a box
 // of the same size and the same mode; the least recently used entries go once the pictures take
-// more than the byte budget. A GUI-thread object, like the drawing engine that owns it.
+// more than the byte budget. A GUI-thread object, like the drawing engine and the tray that own
+// one each.
 
 #include <cstddef>
 #include <cstdint>
