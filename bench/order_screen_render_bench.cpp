@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,15 +17,33 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr double BudgetMilliseconds = 3.0;
+
+// A copy of the sample site whose register listens on a port of its own, its folders dated an
+// hour back as those of a site installed a while ago are: the display lists an unchanged folder
+// once, a folder just changed at every search.
+const pelk_test::TTempFolder& SettledSiteCopy() {
+    static const pelk_test::TTempFolder copy;
+    static const bool made = [] {
+        pelk_test::CopySampleSiteForLane(copy, 3);
+        const fs::file_time_type settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copy.Path())) {
+            if (entry.is_directory())
+                fs::last_write_time(entry.path(), settled);
+        }
+        fs::last_write_time(copy.Path(), settled);
+        return true;
+    }();
+    static_cast<void>(made);
+    return copy;
+}
 
 void BM_OrderScreenRender25Lines(benchmark::State& state) {
     const TRenderRequest request =
-        LoadRenderRequest(std::filesystem::path(PELK_RENDER_ORDERS_DIR) / "twenty_five_lines.json");
-    // A copy whose register listens on a port of its own.
-    const pelk_test::TTempFolder siteCopy;
-    pelk_test::CopySampleSiteForLane(siteCopy, 3);
-    TRenderSite site(siteCopy.Folder(), RenderMoment(request));
+        LoadRenderRequest(fs::path(PELK_RENDER_ORDERS_DIR) / "twenty_five_lines.json");
+    TRenderSite site(SettledSiteCopy().Folder(), RenderMoment(request));
     site.Apply(request);
     for (auto _ : state) {
         site.Render();
