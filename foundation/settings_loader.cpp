@@ -234,3 +234,9 @@ TSettingsLoader* SettingsLoader() {
 void SetSettingsLoader(TSettingsLoader* loader) {
     ProgramSettings.store(loader, std::memory_order_release);
 }
+
+std::int32_t ReadSettingInteger(std::string_view aSection, std::string_view aParameter,
+                                std::int32_t aDef) {
+    const TSettingsLoader* settings = SettingsLoader();
+    return settings != nullptr ? settings->ReadInteger(aSection, aParameter, aDef) : aDef;
+}

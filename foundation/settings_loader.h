@@ -94,3 +94,7 @@ class TSettingsLoader {
 // none.
 TSettingsLoader* SettingsLoader();
 void SetSettingsLoader(TSettingsLoader* loader);
+
+// ReadInteger of the program's settings store; the default while there is none.
+std::int32_t ReadSettingInteger(std::string_view aSection, std::string_view aParameter,
+                                std::int32_t aDef);

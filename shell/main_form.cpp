@@ -1,6 +1,8 @@
 #include "main_form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPainter>
 
 #include <exception>
@@ -124,6 +126,10 @@ void TMainForm::FormCreate() {
 
     CreateContainer();
 
+    FContainer->LoadProgram(ProgramFolder() + "data/program.xml");
+    DebugClass->DebugLog("Program loaded", vlDebug);
+    FContainer->LoadGlobalPLQItems();
+
     FContainer->setState(plq_SSV);
     FContainer->EveryMinuteHandler();
 
@@ -202,6 +208,18 @@ void TMainForm::CreateContainer() {
     parent.Repaint = [this] { repaint(); };
     parent.Invalidate = [this] { update(); };
     parent.RepaintTimer = &timerrepaint;
+    parent.WindowBounds = [this] { return TControlBounds{x(), y(), width(), height()}; };
+    parent.SetWindowBounds = [this](const TControlBounds& bounds) {
+        setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+        // A hidden window learns its new size only when shown: the bitmap follows at once.
+        FormResize();
+    };
+    parent.RequestExit = [](int exitCode) {
+        // Before the event loop runs, exit would do nothing: the request waits in the queue.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); },
+            Qt::QueuedConnection);
+    };
     FContainer = TZQ_Container::CreateParented(std::move(parent));
     FContainer->SetMyDebugClass(DebugClass.get());
     FContainerForHost = FContainer.get();

@@ -4,8 +4,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "adapter_newpos6.h"
@@ -63,15 +61,17 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
 }
 
 void TZQ_Container::ReportNewpos6Pages(void* Sender) const {
-    const auto pair =
-        std::find_if(FNewpos6Pairs.begin(), FNewpos6Pairs.end(),
-                     [Sender](const TNewpos6Pair& p) { return p.Adapter.get() == Sender; });
-    if (pair == FNewpos6Pairs.end())
+    const TAdapterNewpos6* found = nullptr;
+    for (std::size_t slot = 0; slot < Newpos6PairCount && found == nullptr; ++slot) {
+        if (&Newpos6Adapter(slot) == Sender)
+            found = &Newpos6Adapter(slot);
+    }
+    if (found == nullptr)
         return;
     // The choices and the grill options are pages of a browser area that allows their content.
-    // The skin has made no browser areas, so neither is shown; the adapter's flags are cleared
-    // only by a page that is shown, and the order is shown all the same.
-    const TAdapterNewpos6& adapter = *pair->Adapter;
+    // No browser area is built from the skin yet, so neither is shown; the adapter's flags are
+    // cleared only by a page that is shown, and the order is shown all the same.
+    const TAdapterNewpos6& adapter = *found;
     if (adapter.hasChoicesToShow) {
         V_LogFile("ZuvDebug_",
                   "On orderchange: Error on ShowChoices: no webbrowser with enabled content for "

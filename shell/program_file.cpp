@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::int32_t NoProgramType = -1;
 
-std::int32_t ProgramTypeSetting() {
-    const TSettingsLoader* settings = SettingsLoader();
-    return settings ? settings->ReadInteger("General", "ProgramType", NoProgramType)
-                    : NoProgramType;
-}
-
 std::int32_t ProgramTypeFromZuvTypes(const TXmlNode& zuvTypes) {
     std::int32_t programType = GetAttributeInt(
         FindChildByAttribute(zuvTypes, "ZuvType", "Default", "1"), "id", NoProgramType);
@@ -30,7 +24,7 @@ std::int32_t ProgramTypeFromZuvTypes(const TXmlNode& zuvTypes) {
 }
 
 std::int32_t ProgramTypeOf(const TXmlNode& programRoot) {
-    std::int32_t programType = ProgramTypeSetting();
+    std::int32_t programType = ReadSettingInteger("General", "ProgramType", NoProgramType);
     const TXmlNode zuvTypes = FindChildNode(programRoot, "ZuvTypes");
     if (programType == NoProgramType && zuvTypes.FirstChild())
         programType = ProgramTypeFromZuvTypes(zuvTypes);

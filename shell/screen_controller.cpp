@@ -18,6 +18,8 @@
 #include "on_scope_exit.h"
 #include "order_engine.h"
 #include "paths.h"
+#include "pos_ports.h"
+#include "program_templates.h"
 #include "register_filters.h"
 #include "settings_loader.h"
 #include "sidebar_images.h"
@@ -34,14 +36,12 @@ constexpr std::string_view StateNames[] = {
     "plq_Order",    "plq_EndScreen", "plq_Unknown",
 };
 
-std::int32_t ReadSettingInteger(std::string_view section, std::string_view key,
-                                std::int32_t defaultValue) {
-    const TSettingsLoader* settings = SettingsLoader();
-    return settings != nullptr ? settings->ReadInteger(section, key, defaultValue) : defaultValue;
-}
-
 std::string BoolText(bool value) {
     return value ? "True" : "False";
+}
+
+bool SameDay(TDateTime a, TDateTime b) {
+    return std::chrono::floor<std::chrono::days>(a) == std::chrono::floor<std::chrono::days>(b);
 }
 
 std::int32_t MinuteOfDay(TDateTime moment) {
@@ -102,12 +102,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FBlackOut = std::make_unique<TBlackOut>();
     FBlackOut->DisplayEngine = FDisplayEngine.get();
 
-    for (TNewpos6Pair& pair : FNewpos6Pairs) {
-        pair.Listener = std::make_unique<TXMLTCPListener>(MyDebug);
-        pair.Adapter = std::make_unique<TAdapterNewpos6>();
-        pair.Adapter->SetListener(pair.Listener.get());
-        WireOrderEvents(*pair.Adapter);
-    }
+    FTemplates = std::make_unique<TProgramTemplates>(*FSSVEngine, FOrderEngine->SidebarObjects,
+                                                     *FBlackOut, ControllerLog());
+
+    FPOSPorts = std::make_unique<TPOSPorts>();
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
+        WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
 
     LoadItemCatalogue(MyDebug);
 
@@ -134,12 +134,9 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
-    for (TNewpos6Pair& pair : FNewpos6Pairs) {
-        pair.Listener->CloseListener();
-        pair.Listener.reset();
-        pair.Adapter.reset();
-    }
+    FPOSPorts.reset();
     FOrderTimeoutTimer->stop();
+    FTemplates.reset();
 
     ItemTranslations.clear();
     // The objects that draw go before the drawing engine and the tray they draw through. The
@@ -169,19 +166,16 @@ void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
-    return *FNewpos6Pairs.at(index).Listener;
+    return FPOSPorts->Newpos6Listener(index);
 }
 
 TAdapterNewpos6& TZQ_Container::Newpos6Adapter(std::size_t index) const {
-    return *FNewpos6Pairs.at(index).Adapter;
+    return FPOSPorts->AdapterNewpos6(index);
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {
     MyDebug = Value;
-    for (const TNewpos6Pair& pair : FNewpos6Pairs)
-        pair.Adapter->MyDebug = Value;
-    for (const TNewpos6Pair& pair : FNewpos6Pairs)
-        pair.Listener->MyDebug = Value;
+    FPOSPorts->SetMyDebugClass(Value);
 }
 
 void TZQ_Container::Log(std::string_view text, int minMode) const {
@@ -189,6 +183,10 @@ void TZQ_Container::Log(std::string_view text, int minMode) const {
         MyDebug->DebugLog(text, minMode);
     else
         V_LogFile("ZuvDebug_", text);
+}
+
+TControllerLog TZQ_Container::ControllerLog() {
+    return [this](std::string_view text, int minMode) { Log(text, minMode); };
 }
 
 void TZQ_Container::DebugLog(std::string_view text, TVerboseLevels level) const {
@@ -316,8 +314,8 @@ void TZQ_Container::LogBlackoutEntry() {
                  " to Blackout. Blackout interval: " + FBlackOut->BlackOutStart + "-" +
                  FBlackOut->BlackOutStop,
              vlMedium);
-    if (MainTemplateNode)
-        V_LogFile("blackoutevents", "MainTemplateNode dump: " + MainTemplateNode.Xml());
+    if (const TXmlNode& node = FTemplates->MainTemplateNode)
+        V_LogFile("blackoutevents", "MainTemplateNode dump: " + node.Xml());
     else
         DebugLog("MainTemplateNode is nil", vlMedium);
     const std::string overrideFile = ProgramFolder() + "data/blackout.xml";
@@ -333,7 +331,7 @@ void TZQ_Container::TickStateWork(TPELK_State state) {
         case plq_SSV:
             Log("TickSecond SSV", 3);
             if (FSSVEngine->IsSlideResetNeeded()) {
-                FSSVEngine->ReloadSlidesFromXML(MainSSVImagesNode);
+                FSSVEngine->ReloadSlidesFromXML(FTemplates->MainSSVImagesNode);
                 NeedRepaint = true;
             }
             break;
@@ -386,9 +384,28 @@ void TZQ_Container::EveryMinuteHandler() {
         inside_minutehandler = false;
         DebugLog("End Minute Handler", vlDebug);
     });
-    // The minute's work belongs to the program file and the content packages: the package
-    // update (in the blackout and the slide show only), the day change and the choice of the
-    // template and daypart run here, inside the guard, once the display has them.
+    if (IsBlackoutOrSlideShow(GetState()) && !SameDay(LastDateSkinChanged, Clock().Now())) {
+        ReloadOnDayChange();
+        return;
+    }
+    FollowTemplateAndDaypart();
+}
+
+void TZQ_Container::FollowTemplateAndDaypart() {
+    const std::int32_t templateID = FTemplates->GetTemplateID();
+    if (templateID == 0) {
+        V_LogFile("Errors_", "GetTemplateID function returned 0.");
+        return;
+    }
+    if (templateID != FTemplates->CurrentTemplateID) {
+        FTemplates->CurrentTemplateID = templateID;
+        FTemplates->LoadTemplateLibrary();
+        FTemplates->CurrentDaypartID = FTemplates->GetDayPartID();
+        return;
+    }
+    const std::int32_t daypartID = FTemplates->GetDayPartID();
+    if (daypartID != FTemplates->CurrentDaypartID)
+        FTemplates->CurrentDaypartID = daypartID;
 }
 
 // --- Rendering ---

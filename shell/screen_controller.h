@@ -19,15 +19,16 @@
 //   each tick:  container->TickSecond();            (may throw: the caller logs it)
 //   each paint: if (container->NeedRepaint) container->Render(canvas);
 //   the command channel: container->ResetOrderTimeout();
+//   start-up: container->LoadProgram(ProgramFolder() + "data/program.xml");
+//             container->LoadGlobalPLQItems();
 //   the host callbacks: container->FQuarnVisible = ...;
+//   after a package was applied: container->AfterUpdatePackage();
 //   shutdown: container.reset();   (before the parent's repaint timer and canvas go)
 //
-// Loading the program file and the skin configures the controller through its public members
-// (orderarrangement, EndScreenFound, EndScreenTTL, the info tag, TextScroll1, the engines'
-// screen definitions and side bars, MainTemplateNode, MainSSVImagesNode, CurrentTemplateID,
-// CurrentDaypartID, LastDateSkinChanged) and opens the NewPOS 6 registers it names.
+// Loading the program file chooses the skin and the templates; loading the skin configures the
+// window, the engines, the order handlers' switches and the POS ports. The minute handler
+// reloads both at a day change and follows the templates and dayparts every minute.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,18 +42,23 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "controller_log.h"
 #include "date_time.h"
 #include "debug_class.h"
 #include "display_engine.h"
+#include "order_engine.h"
 #include "pelk_types.h"
+#include "pos_definition.h"
+#include "tray_control.h"
+#include "web_browser_settings.h"
 #include "xml_document.h"
 
 class QTimer;
 class TAdapterNewpos6;
 class TBlackOut;
-class TDisplay2007;
 class TDisplayCanvas;
-class TOrderEngine;
+class TPOSPorts;
+class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
 class TXMLTCPListener;
@@ -78,6 +84,14 @@ struct TZQ_ContainerParent {
     // The main form's periodic repaint timer, whose interval the skin sets; not owned, may be
     // null, outlives the controller. The order end and cancel switch it on, the end screen off.
     QTimer* RepaintTimer = nullptr;
+    // The window's position on the screen and its size, which the skin sets (an absent getter
+    // gives an empty rectangle).
+    std::function<TControlBounds()> WindowBounds;
+    std::function<void(const TControlBounds&)> SetWindowBounds;
+    // Asks the program to end with the exit code once the event loop runs; start-up and the
+    // load in progress finish first, then the normal shutdown runs. An unreadable program file
+    // asks for exit code 2.
+    std::function<void(int exitCode)> RequestExit;
 };
 
 // "plq_SSV" and the like: the state's name as the logs write it.
@@ -139,7 +153,9 @@ class TZQ_Container {
     // The per-second work: minute handler, blackout window, empty-order time-out, per-state
     // work, repaint, visibility. Exceptions reach the caller.
     void TickSecond();
-    // The per-minute work; also run by start-up and by the order end and cancel.
+    // The per-minute work; also run by start-up and by the order end and cancel. In the
+    // blackout and the slide show a new day reloads the program; otherwise the template and
+    // daypart in force are chosen again.
     void EveryMinuteHandler();
     // Minute of the day (hour * 60 + minute) of the tick that last started the minute handler.
     std::int32_t LastMinuteOfDay = -1;
@@ -191,6 +207,25 @@ class TZQ_Container {
     std::string LastFIDScan;
     bool LastFIDScanOk = false;
 
+    // --- Program and skin loading ---
+
+    // Reads the program file (the program folder's "data/program.xml"), loads the skin it
+    // chooses (LoadSkin) and chooses the template and daypart. An unreadable file is logged
+    // under "Errors_" and asks the parent for exit code 2; the fallback skin is loaded all the
+    // same.
+    void LoadProgram(std::string_view AXMLFile);
+    // Reloads the item catalogue and the conversion table.
+    void LoadGlobalPLQItems();
+    // The minute handler's reload when the day has changed.
+    void ReloadOnDayChange();
+    // The reload after a package update, with the purge of overrides and unlisted pictures.
+    void AfterUpdatePackage();
+
+    // The skin document of the last program load; null when its load failed.
+    TXmlDocument FXMLSkin;
+    // When the skin was last loaded; the minute handler reloads when its date is not today's.
+    TDateTime LastDateSkinChanged{};
+
     // --- Skin configuration ---
 
     bool EndScreenFound = false;
@@ -203,15 +238,20 @@ class TZQ_Container {
     TFontDesc FInfoTagStyle;
     // The scroller of the order screen; made by the skin loading.
     std::unique_ptr<TVORQTextScroller> TextScroll1;
-
-    // --- Program and templates ---
-
-    std::int32_t CurrentTemplateID = -1;
-    std::int32_t CurrentDaypartID = -1;
-    TDateTime LastDateSkinChanged{};
-    // The template in force and its slides node; null while no template is.
-    TXmlNode MainTemplateNode;
-    TXmlNode MainSSVImagesNode;
+    // The full-screen area of the slide show, made by the skin loading from the window's size
+    // (outside the skin's tree); the last one made stays while a skin has no Rect.
+    TXmlNode AreaNode;
+    // The printer element of the last skin load that gave one: pnlref.xml's printer (version
+    // 2 and above), else the skin's PRINTER. The receipt printer reads it.
+    TXmlNode PrinterElement;
+    // One record per WebBrowser element of the order screen, in skin order.
+    std::vector<TWebBrowserSettings> WebBrowserSettings;
+    // The first OrderList met while the program runs; later loads, of any skin, keep them.
+    bool firstOrderListfound = false;
+    std::string firstOrderListLanguage;
+    std::int32_t firstOrderListShowgrills = 0;
+    // 1 to 3.
+    std::int32_t firstOrderListNameField = 1;
 
     // [GENERAL] ZUV_ID: this display's number among the displays of the site.
     std::int32_t ZUV_ID = 0;
@@ -226,11 +266,15 @@ class TZQ_Container {
     // Null only while the controller is being freed.
     TOrderEngine* OrderEngine() const { return FOrderEngine.get(); }
     TBlackOut& BlackOut() const { return *FBlackOut; }
+    // The templates, dayparts and libraries of the program in force.
+    TProgramTemplates& Templates() const { return *FTemplates; }
+    // The POS register ports and the definition of the last skin load.
+    TPOSPorts& POSPorts() const { return *FPOSPorts; }
 
     // The NewPOS 6 registers: index 0 the first, 1 the secondary, 2 the third. Each adapter
     // holds its listener and raises its events to the handlers above; both stay closed until
     // the POS definition opens them.
-    static constexpr std::size_t Newpos6PairCount = 3;
+    static constexpr std::size_t Newpos6PairCount = POSSlotCount;
     TXMLTCPListener& Newpos6Listener(std::size_t index) const;
     TAdapterNewpos6& Newpos6Adapter(std::size_t index) const;
 
@@ -240,6 +284,8 @@ class TZQ_Container {
     void Log(std::string_view text, int minMode) const;
     // Through the debug logger at that level; nothing without one.
     void DebugLog(std::string_view text, TVerboseLevels level) const;
+    // Log as a routine for the program and template units.
+    TControllerLog ControllerLog();
 
     // Empties the order lines, sets the two main totals to "0" and forgets the loyalty scan.
     void ClearOrderData();
@@ -262,6 +308,26 @@ class TZQ_Container {
                     const std::string& Amount_WithoutTax, const std::string& Amount_Tax,
                     const std::string& Amount_Discount, const std::string& Calculated_Amount);
     void LogStateChangeOn(std::string_view handler, TPELK_State before) const;
+    // The template and daypart steps of the minute handler.
+    void FollowTemplateAndDaypart();
+    void LogItemCatalogueReload(std::string_view prefix) const;
+
+    // Configures everything from the skin document of the program load (the fallback skin
+    // "skins/skin_100" without one): the window, the screens, the tray, the side bars, the
+    // scroller, the browser settings, the info tag, the slide show and blackout, the POS ports.
+    void LoadSkin();
+    void ResetSkinConfiguration();
+    void ChoosePrinterElement(const TXmlNode& root);
+    void LoadSkinPOSDefinition(const TXmlNode& root);
+    void LoadSkinDisplay(const TXmlNode& display, TScreensDefinitions& definitions);
+    void LoadSkinObject(const TXmlNode& child);
+    void LoadSkinTextScroll(const TXmlNode& node);
+    void LoadSkinSideBar(const TXmlNode& node);
+    void LoadSkinOrderList(const TXmlNode& node);
+    void LoadSkinInfoTag(const TXmlNode& node);
+    void LoadSkinScreens(const TXmlNode& root, TScreensDefinitions& definitions);
+    void OpenSkinPOSPorts();
+    TControlBounds ParentWindowBounds() const;
     void WireOrderEvents(TAdapterNewpos6& adapter);
     void ReportNewpos6Pages(void* Sender) const;
 
@@ -277,11 +343,8 @@ class TZQ_Container {
     std::unique_ptr<TDisplay2007> FDisplay1;
     std::unique_ptr<TOrderEngine> FOrderEngine;
     std::unique_ptr<TBlackOut> FBlackOut;
-    struct TNewpos6Pair {
-        std::unique_ptr<TXMLTCPListener> Listener;
-        std::unique_ptr<TAdapterNewpos6> Adapter;
-    };
-    std::array<TNewpos6Pair, Newpos6PairCount> FNewpos6Pairs;
+    std::unique_ptr<TProgramTemplates> FTemplates;
+    std::unique_ptr<TPOSPorts> FPOSPorts;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
 };

@@ -54,7 +54,9 @@ inline void ProcessEventsUntil(const std::function<bool()>& condition,
 
 // A screen controller in a program folder of its own, on a manual clock, with a main form
 // made of counters: how often it was asked to repaint at once and to invalidate, and how often
-// the controller raised OnStateChanged. The debug logger lets every line through.
+// the controller raised OnStateChanged; its window bounds and the exit codes asked for are
+// kept. The debug logger lets every line through. The skin counts as loaded today, so the
+// minute handler reloads nothing until the clock passes midnight.
 class ControllerTest : public testing::Test {
   protected:
     ControllerTest() : FClock(At(10, 0, 30)), FScopedClock(FClock) {
@@ -89,8 +91,12 @@ class ControllerTest : public testing::Test {
         parent.Repaint = [this] { ++FRepaints; };
         parent.Invalidate = [this] { ++FInvalidates; };
         parent.RepaintTimer = &FRepaintTimer;
+        parent.WindowBounds = [this] { return FWindow; };
+        parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
+        parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
         FContainer = TZQ_Container::CreateParented(parent);
         FContainer->SetMyDebugClass(&FDebug);
+        FContainer->LastDateSkinChanged = FClock.Now();
         FContainer->OnStateChanged = [this] { FStateChanges.push_back(FContainer->GetState()); };
         return *FContainer;
     }
@@ -162,6 +168,8 @@ class ControllerTest : public testing::Test {
     QTimer FRepaintTimer;
     int FRepaints = 0;
     int FInvalidates = 0;
+    TControlBounds FWindow{0, 0, CanvasWidth, CanvasHeight};
+    std::vector<int> FExitCodes;
     std::vector<TPELK_State> FStateChanges;
     TDisplayCanvas FCanvas{CanvasWidth, CanvasHeight};
     std::unique_ptr<TZQ_Container> FContainer;

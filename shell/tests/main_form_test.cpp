@@ -102,7 +102,8 @@ TEST_F(MainFormTest, StartUpWithoutAHost) {
     EXPECT_EQ(form.windowTitle().toStdString(), "ZUV 2.x");
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(form.testAttribute(Qt::WA_OpaquePaintEvent));
-    EXPECT_EQ(form.geometry(), QRect(0, 0, 800, 600));
+    // The sample skin's Rect.
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1920, 1080));
     EXPECT_NE(SettingsLoader(), nullptr);
     EXPECT_EQ(BannersFolder(), "graphics\\banners\\");
     ASSERT_NE(form.AContainer(), nullptr);
@@ -122,11 +123,15 @@ TEST_F(MainFormTest, StartUpWithoutAHost) {
     EXPECT_EQ(MainForm(), nullptr);
     const std::string log = Log("ZuvDebug_");
     const std::size_t starting = log.find("] STARTING PELK ver 1.0.0.1 Pelk (zm)\r\n");
+    const std::size_t skin = log.find("] Skin loaded successfully in container.\r\n");
+    const std::size_t program = log.find("] Program loaded\r\n");
     const std::size_t web = log.find("] WebServer initialized\r\n");
     const std::size_t dax = log.find("] Dax2 initialized\r\n");
     const std::size_t tick = log.find("] TickSecond thread created\r\n");
     ASSERT_NE(tick, std::string::npos);
-    EXPECT_LT(starting, web);
+    EXPECT_LT(starting, skin);
+    EXPECT_LT(skin, program);
+    EXPECT_LT(program, web);
     EXPECT_LT(web, dax);
     EXPECT_LT(dax, tick);
     EXPECT_EQ(Log("Errors_"), "");
@@ -154,7 +159,7 @@ TEST_F(MainFormTest, PaintRendersOnlyWhenTheControllerAsksAndCopiesTheBitmapEver
     const QImage first = form.grab().toImage();
     EXPECT_FALSE(container.NeedRepaint);
     const QImage second = form.grab().toImage();
-    EXPECT_EQ(first.size(), QSize(800, 600));
+    EXPECT_EQ(first.size(), QSize(1920, 1080));
     EXPECT_EQ(first, second);
 
     FForm.reset();
@@ -167,8 +172,9 @@ TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
     TMainForm& form = CreateForm(FNoHost);
     form.FormCreate();
     ASSERT_NE(form.OffScreenBitmap(), nullptr);
-    EXPECT_EQ(form.OffScreenBitmap()->Width(), 800);
-    EXPECT_EQ(form.OffScreenBitmap()->Height(), 600);
+    // The skin's window size, before the window was ever shown.
+    EXPECT_EQ(form.OffScreenBitmap()->Width(), 1920);
+    EXPECT_EQ(form.OffScreenBitmap()->Height(), 1080);
     form.show();
     ASSERT_TRUE(PumpUntil([&] { return !form.AContainer()->NeedRepaint; }));
 
@@ -223,7 +229,7 @@ TEST_F(MainFormTest, TheLogPurgeRunsEveryTwelveHoursAndKeepsTwentyNineDays) {
     auto* repaint = form.findChild<QTimer*>("timerrepaint");
     ASSERT_NE(repaint, nullptr);
     EXPECT_FALSE(repaint->isActive());
-    EXPECT_EQ(repaint->interval(), 5000);
+    EXPECT_EQ(repaint->interval(), 40) << "the sample skin's scroller speed";
 
     const TDateTime now = Clock().Now();
     const std::string kept = FSite.WriteFile(

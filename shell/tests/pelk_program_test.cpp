@@ -103,4 +103,20 @@ TEST_F(PelkProgramTest, TheHostsRefusalEndsTheProgramWithExitCodeOne) {
     EXPECT_EQ(ReadLogCategory(FSite, "ZuvDebug_").find("STOPPING PELK"), std::string::npos);
 }
 
+TEST_F(PelkProgramTest, AnUnreadableProgramFileEndsTheProgramWithExitCodeTwoAfterANormalStart) {
+    FSite.WriteFile("data/program.xml", "<Program><ZuvTypes></Program>");
+
+    TPelkProcess pelk(PELK_PROGRAM, Environment(FSite));
+    ASSERT_EQ(pelk.WaitForExit(ExitLimit), 2);
+    EXPECT_NE(ReadLogCategory(FSite, "Errors_").find("] Error reading XML program file: "),
+              std::string::npos);
+    const std::string log = ReadLogCategory(FSite, "ZuvDebug_");
+    // The fallback skin was loaded and start-up ran to its end before the normal shutdown.
+    for (const char* line : {"] Program loaded\r\n", "] TickSecond thread created\r\n",
+                             "] STOPPING PELK ver 1.0.0.1\r\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(log.ends_with("] STOPPING PELK \r\n"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "controller_fixture.h"
 #include "net_utils.h"
+#include "program_templates.h"
 #include "register_filters.h"
 #include "sidebar_images.h"
 #include "text_scroller.h"
@@ -267,7 +268,7 @@ TEST_F(ControllerTest, EnteringTheBlackoutDumpsTheTemplateAndTheOverrideFile) {
     FRoot.WriteFile("data/blackout.xml", "<Blackouts DOWactive=\"0\"/>");
     TZQ_Container& container = Create();
     container.setState(plq_SSV);
-    container.MainTemplateNode = Definition(R"(<Template ID="1"/>)");
+    container.Templates().MainTemplateNode = Definition(R"(<Template ID="1"/>)");
     EnableBlackout("1000", "1001");
     Tick();
     EXPECT_EQ(container.GetState(), plq_Blackout);
@@ -420,8 +421,9 @@ TEST_F(ControllerTest, TheSlideShowReloadsItsSlidesWhenItHasNone) {
     FRoot.WriteFile("graphics/banners/slide_a.jpg", "");
     TZQ_Container& container = Create();
     container.setState(plq_SSV);
-    container.MainSSVImagesNode = Definition(R"(<SSVImages><Image filename="slide_a.jpg"/>)"
-                                             R"(<Image filename="missing.jpg"/></SSVImages>)");
+    container.Templates().MainSSVImagesNode =
+        Definition(R"(<SSVImages><Image filename="slide_a.jpg"/>)"
+                   R"(<Image filename="missing.jpg"/></SSVImages>)");
     container.NeedRepaint = false;
     Tick();
     ASSERT_EQ(container.SSVEngine().SSVs.size(), 1u);
