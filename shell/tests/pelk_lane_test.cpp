@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "log_files.h"
-#include "loopback_port.h"
 #include "newpos6_message.h"
 #include "pelk_process.h"
 #include "sample_site.h"
@@ -113,10 +112,7 @@ std::unique_ptr<TSimConnection> ConnectWithin(std::uint16_t port, std::chrono::m
 // changes logged (Verbose 3), and a runtime folder of its own for the single-instance lock.
 class PelkLaneTest : public testing::Test {
   protected:
-    PelkLaneTest() : FPort(static_cast<std::uint16_t>(pelk_test::UnusedPort())) {
-        pelk_test::CopySampleSite(FSite, 3);
-        pelk_test::ReplaceInFile(FSite / "data/posadaptors.xml", "Port=\"2200\"",
-                                 "Port=\"" + std::to_string(FPort) + "\"");
+    PelkLaneTest() : FPort(pelk_test::CopySampleSite(FSite, 3)) {
         std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
     }
 
