@@ -44,7 +44,7 @@ constexpr milliseconds Patience{5000};
 // versions differ in the quantity of the last item and in the total, as consecutive messages
 // of one order do.
 TSimOrder TwentyFiveLineOrder(int version) {
-    static const std::int32_t codes[] = {201, 204, 202, 206, 203, 207, 208, 101, 102, 104,
+    static const std::int32_t codes[] = {201, 204, 202, 206,  203,  207, 208, 101, 102, 104,
                                          151, 401, 402, 9001, 9003, 201, 203, 101, 402, 151};
     static const char* const grills[] = {"ONION", "CHEESE", "PICKLES", "SAUCE", "ICE"};
     TSimOrder order;

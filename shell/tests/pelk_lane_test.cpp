@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,17 +82,18 @@ std::vector<TStateChange> StateChanges(const TTempFolder& site) {
             end = log.size();
         const std::string line = log.substr(start, end - start);
         const std::size_t at = line.find(StateChangePrefix);
-        if (at != std::string::npos)
-            changes.push_back({line.substr(at + std::string(StateChangePrefix).size()),
-                               StampOf(line)});
+        if (at != std::string::npos) {
+            const std::size_t change = at + std::string_view(StateChangePrefix).size();
+            changes.push_back({line.substr(change), StampOf(line)});
+        }
         start = end + 2;
     }
     return changes;
 }
 
-bool WaitForStateChange(const TTempFolder& site, const std::string& change) {
-    return pelk_test::WaitForLogText(site.Folder(), "ZuvDebug_", StateChangePrefix + change,
-                                     StateLimit);
+bool WaitForStateChange(const TTempFolder& site, const std::string& change,
+                        std::chrono::milliseconds limit = StateLimit) {
+    return pelk_test::WaitForLogText(site.Folder(), "ZuvDebug_", StateChangePrefix + change, limit);
 }
 
 // The register's connection, once the display listens on the port.
@@ -177,13 +179,10 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
         EXPECT_EQ(answer.Bytes, "");
     }
     ASSERT_TRUE(WaitForStateChange(FSite, "plq_Order to plq_EndScreen"));
-    EXPECT_EQ(GetAttributeInt(FindChildNode(DocumentElementOf(debugCopy), "Header"), "OrderState",
-                              -1),
-              3);
-    ASSERT_TRUE(pelk_test::WaitForLogText(FSite.Folder(), "ZuvDebug_",
-                                          std::string(StateChangePrefix) +
-                                              "plq_EndScreen to plq_SSV",
-                                          std::chrono::seconds(ttl) + StateLimit));
+    const TXmlNode paid = DocumentElementOf(debugCopy);
+    EXPECT_EQ(GetAttributeInt(FindChildNode(paid, "Header"), "OrderState", -1), 3);
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_EndScreen to plq_SSV",
+                                   std::chrono::seconds(ttl) + StateLimit));
 
     pelk.Signal(SIGTERM);
     ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
@@ -192,9 +191,9 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
     std::vector<std::string> names;
     for (const TStateChange& change : changes)
         names.push_back(change.Change);
-    EXPECT_EQ(names, (std::vector<std::string>{"plq_Blackout to plq_SSV", "plq_SSV to plq_Order",
-                                               "plq_Order to plq_EndScreen",
-                                               "plq_EndScreen to plq_SSV"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"plq_Blackout to plq_SSV", "plq_SSV to plq_Order",
+                                        "plq_Order to plq_EndScreen", "plq_EndScreen to plq_SSV"}));
     if (changes.size() == 4) {
         // The end screen stays for its time to live, counted by the once-a-second tick; a stamp
         // after midnight is a day later.
