@@ -1,14 +1,11 @@
 #include "sample_site.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "loopback_port.h"
 
 namespace pelk_test {
 
@@ -46,24 +43,6 @@ void StopBlackOutAtMidnight(const fs::path& skinFile) {
     WriteWholeFile(skinFile, content);
 }
 
-// A port of the loopback address that the system hands out as free.
-std::uint16_t FreeTcpPort() {
-    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-    if (socketFd < 0)
-        throw std::runtime_error("no socket for a free port");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool found =
-        bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(socketFd);
-    if (!found)
-        throw std::runtime_error("no free port");
-    return ntohs(address.sin_port);
-}
-
 }  // namespace
 
 fs::path SampleSiteFolder() {
@@ -89,7 +68,7 @@ std::string CopySampleSite(const TTempFolder& temp, bool disableBlackout) {
 std::uint16_t CopySampleSiteForLane(const TTempFolder& folder, int verbose) {
     CopySampleSite(folder, true);
     ReplaceInFile(folder / "plq.ini", "Verbose=3", "Verbose=" + std::to_string(verbose));
-    const std::uint16_t port = FreeTcpPort();
+    const auto port = static_cast<std::uint16_t>(UnusedPort());
     ReplaceInFile(folder / "data/posadaptors.xml", "Port=\"2200\"",
                   "Port=\"" + std::to_string(port) + "\"");
     return port;

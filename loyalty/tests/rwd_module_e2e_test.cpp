@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_port.h"
 #include "loyalty_test_support.h"
 #include "test_http_server.h"
 

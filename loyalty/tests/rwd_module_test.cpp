@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "loopback_port.h"
 #include "loyalty_test_support.h"
 #include "test_http_server.h"
 

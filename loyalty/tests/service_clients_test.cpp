@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "loopback_port.h"
 #include "loyalty_test_support.h"
 #include "rest_client.h"
 #include "test_http_server.h"

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "loopback_port.h"
 #include "str_to_int.h"
 #include "text_case.h"
 
@@ -18,25 +19,6 @@ namespace pelk_test {
 namespace {
 
 constexpr std::chrono::milliseconds PollSlice{20};
-
-// A socket bound to 127.0.0.1 with a port of the system's choice.
-int BindLoopback(int& port) {
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (handle < 0)
-        throw std::system_error(errno, std::generic_category(), "socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(handle);
-        throw std::system_error(error, std::generic_category(), "bind");
-    }
-    port = ntohs(address.sin_port);
-    return handle;
-}
 
 // Waits in short slices until the socket is readable; false when stopped first.
 bool WaitReadable(int handle, const std::stop_token& stop) {
@@ -178,12 +160,6 @@ void TTestHttpServer::Serve(int client, std::stop_token stop) {
     text += "Content-Length: " + std::to_string(answer.Body.size()) +
             "\r\nConnection: close\r\n\r\n" + answer.Body;
     SendAll(client, text);
-}
-
-int UnusedPort() {
-    int port = 0;
-    ::close(BindLoopback(port));
-    return port;
 }
 
 }  // namespace pelk_test

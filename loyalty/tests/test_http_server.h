@@ -57,7 +57,4 @@ class TTestHttpServer {
     std::jthread FThread;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int UnusedPort();
-
 }  // namespace pelk_test

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,12 +19,14 @@ namespace {
 
 constexpr const char* Usage =
     R"(usage: pos_sim --help
-       pos_sim --port PORT [--host HOST] (--order FILE [--extended] | --raw FILE [--frame])
+       pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended] |
+                                          --raw FILE [--frame])
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
                [--bad-checksum] [--twice] [--close] [--print]
 
   --order FILE     an order description (JSON) sent as a standard NewPOS 6 frame, its XML in
                    the code page of --codepage (windows-1252)
+  --state N        send the order in this order state instead of the file's
   --extended       send the order as an extended message (UTF-8, no frame) and disconnect
   --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
   --split N,...    cut the bytes at these offsets into separate writes
@@ -39,6 +42,7 @@ struct TOptions {
     std::string Host = "127.0.0.1";
     std::int32_t Port = -1;
     std::string OrderFile;
+    std::optional<std::int32_t> State;
     std::string RawFile;
     bool Extended = false;
     bool Frame = false;
@@ -74,6 +78,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Port = NumberArgument(option, value());
         } else if (option == "--order") {
             options.OrderFile = value();
+        } else if (option == "--state") {
+            options.State = NumberArgument(option, value());
         } else if (option == "--raw") {
             options.RawFile = value();
         } else if (option == "--extended") {
@@ -126,7 +132,9 @@ std::string MessageBytes(const TOptions& options) {
         const std::string raw = ReadBytes(options.RawFile);
         return options.Frame ? FrameNewpos6(raw, frame) : raw;
     }
-    const TSimOrder order = LoadSimOrder(options.OrderFile);
+    TSimOrder order = LoadSimOrder(options.OrderFile);
+    if (options.State)
+        order.State = *options.State;
     if (options.Extended)
         return BuildNewpos6Extended(order);
     return FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), options.CodePage), frame);

@@ -1,0 +1,234 @@
+// What the customer at the speaker waits for: the register writes a NewPOS 6 frame of a 25-line
+// order on loopback, and the display, set up from the sample site as the program sets itself
+// up, takes it through its listener, adapter and order handler and renders the order screen at
+// 1920 x 1080 in the paint that the handler asks for. Measured from the connection until that
+// Render has returned with the order on the canvas. Budget: p99 at most 8 ms, half a 60 Hz
+// frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debug_class.h"
+#include "display_canvas.h"
+#include "log_file.h"
+#include "newpos6_message.h"
+#include "order_engine.h"
+#include "paths.h"
+#include "sample_site.h"
+#include "screen_controller.h"
+#include "settings_loader.h"
+#include "sim_connection.h"
+#include "sim_order.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr double BudgetP99Microseconds = 8000.0;
+constexpr int ScreenWidth = 1920;
+constexpr int ScreenHeight = 1080;
+constexpr milliseconds Patience{5000};
+
+// Twenty items of the sample catalogue, five of them with a grill: 25 POS lines. The two
+// versions differ in the quantity of the last item and in the total, as consecutive messages
+// of one order do.
+TSimOrder TwentyFiveLineOrder(int version) {
+    static const std::int32_t codes[] = {201, 204, 202, 206,  203,  207, 208, 101, 102, 104,
+                                         151, 401, 402, 9001, 9003, 201, 203, 101, 402, 151};
+    static const char* const grills[] = {"ONION", "CHEESE", "PICKLES", "SAUCE", "ICE"};
+    TSimOrder order;
+    order.State = 1;
+    order.OrderNumber = 42;
+    order.Total = version == 0 ? "118.00" : "123.90";
+    order.Tax = version == 0 ? "9.74" : "10.23";
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        TSimLine item;
+        item.Code = codes[i];
+        item.Qty = i + 1 == std::size(codes) ? 1 + version : 1;
+        item.Price = "5.90";
+        if (i % 4 == 0) {
+            TSimLine grill;
+            grill.Code = 8001 + static_cast<std::int32_t>(i / 4);
+            grill.Qty = 0;
+            grill.Name = grills[i / 4];
+            grill.Type = "Grill";
+            grill.Modifier = 1;
+            item.Grills.push_back(grill);
+        }
+        order.Items.push_back(item);
+    }
+    return order;
+}
+
+// Runs the event loop as the GUI thread does (asleep until something happens) until done()
+// holds or patience runs out.
+template <typename Done>
+bool RunEventsUntil(Done done) {
+    QTimer wake;  // so that a lost event cannot make the wait endless
+    wake.start(100);
+    const auto deadline = steady_clock::now() + Patience;
+    while (!done() && steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+// The main form's part: the off-screen bitmap, a paint that renders when the controller asks
+// for it, and invalidations that queue one paint for the next turn of the event loop.
+class TBenchWindow {
+  public:
+    TBenchWindow() : FCanvas(ScreenWidth, ScreenHeight) {}
+
+    TZQ_ContainerParent Parent() {
+        TZQ_ContainerParent parent;
+        parent.ClientRect = [this] { return FCanvas.ClientRect(); };
+        parent.Repaint = [this] { Paint(); };
+        parent.Invalidate = [this] { QueuePaint(); };
+        parent.RepaintTimer = &FRepaintTimer;
+        parent.WindowBounds = [this] {
+            return TControlBounds{0, 0, FCanvas.Width(), FCanvas.Height()};
+        };
+        parent.SetWindowBounds = [this](const TControlBounds& bounds) {
+            FCanvas.SetSize(bounds.Width, bounds.Height);
+        };
+        return parent;
+    }
+
+    void SetContainer(TZQ_Container* container) { FContainer = container; }
+    const TDisplayCanvas& Canvas() const { return FCanvas; }
+    // The amount to pay that the last render drew.
+    const std::string& RenderedTotal() const { return FRenderedTotal; }
+    void ForgetRenderedTotal() { FRenderedTotal.clear(); }
+
+  private:
+    void QueuePaint() {
+        if (FPaintQueued)
+            return;
+        FPaintQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] {
+                FPaintQueued = false;
+                Paint();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Paint() {
+        if (FContainer == nullptr || !FContainer->NeedRepaint)
+            return;
+        FContainer->Render(FCanvas);
+        FRenderedTotal = FContainer->OrderEngine()->OrderTotal_ToPay;
+    }
+
+    TDisplayCanvas FCanvas;
+    QTimer FRepaintTimer;
+    TZQ_Container* FContainer = nullptr;
+    bool FPaintQueued = false;
+    std::string FRenderedTotal;
+};
+
+void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
+    const pelk_test::TTempFolder site;
+    const std::uint16_t port = pelk_test::CopySampleSiteForLane(site, 3);
+    SetProgramFolder(site.Folder());
+    TLogWriter writer;
+    TSettingsLoader settings(site / "plq.ini");
+    SetSettingsLoader(&settings);
+    TDebugClass debug(1, "ZuvDebug_");
+    debug.SetMode(settings.ReadInteger("Debug", "Verbose", 1));
+
+    TBenchWindow window;
+    std::unique_ptr<TZQ_Container> container = TZQ_Container::CreateParented(window.Parent());
+    window.SetContainer(container.get());
+    container->SetMyDebugClass(&debug);
+    container->LoadProgram(ProgramFolder() + "data/program.xml");
+    container->LoadGlobalPLQItems();
+    container->setState(plq_SSV);
+    container->EveryMinuteHandler();
+
+    const TSimOrder orders[] = {TwentyFiveLineOrder(0), TwentyFiveLineOrder(1)};
+    const std::string frames[] = {FrameNewpos6(BuildNewpos6Standard(orders[0])),
+                                  FrameNewpos6(BuildNewpos6Standard(orders[1]))};
+    // One message as the register sends it; true once the display has rendered it and closed
+    // the connection.
+    const auto sendAndWait = [&](std::size_t version, double* latency) {
+        window.ForgetRenderedTotal();
+        const auto start = steady_clock::now();
+        TSimConnection connection("127.0.0.1", port);
+        connection.Send(frames[version]);
+        if (!RunEventsUntil([&] { return window.RenderedTotal() == orders[version].Total; }))
+            return false;
+        if (latency != nullptr)
+            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+        // The display closes the connection once it has the order; wait for that, untimed.
+        return RunEventsUntil([&] { return connection.WaitForAnswer(milliseconds(0)).Closed; });
+    };
+    // The first order change leaves the slide show and loads the pictures.
+    if (!sendAndWait(1, nullptr) || container->GetState() != plq_Order) {
+        state.SkipWithError("the display did not show the order");
+        container.reset();
+        SetSettingsLoader(nullptr);
+        return;
+    }
+
+    std::vector<double> latencies;
+    std::size_t version = 0;
+    for (auto _ : state) {
+        double latency = 0;
+        if (!sendAndWait(version, &latency)) {
+            state.SkipWithError("the display did not render the order");
+            break;
+        }
+        state.SetIterationTime(latency / 1e6);
+        latencies.push_back(latency);
+        version = 1 - version;
+    }
+    state.counters["lines_shown"] = static_cast<double>(container->OrderEngine()->Order().size());
+    state.counters["canvas_width"] = window.Canvas().Width();
+    state.counters["canvas_height"] = window.Canvas().Height();
+    container.reset();
+    SetSettingsLoader(nullptr);
+    if (latencies.empty())
+        return;
+    const double p99 = Percentile(latencies, 0.99);
+    state.counters["median_us"] = Percentile(latencies, 0.5);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_budget_us"] = BudgetP99Microseconds;
+    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+}
+
+BENCHMARK(BM_Newpos6OrderUntilOrderScreenRendered)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Fonts and images need a GUI application, never a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

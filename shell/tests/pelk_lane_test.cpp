@@ -1,0 +1,209 @@
+// One drive-through order end to end: the PELK program (offscreen) on a copy of the sample site,
+// a register on loopback sending NewPOS 6 frames, and only what can be seen from outside the
+// process checked: the register's answers, the adapter's copy of the last message and the
+// screen-state changes in the display's log.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "log_files.h"
+#include "newpos6_message.h"
+#include "pelk_process.h"
+#include "sample_site.h"
+#include "sim_connection.h"
+#include "sim_order.h"
+#include "temp_folder.h"
+#include "xml_document.h"
+#include "xml_dom_version.h"
+#include "xml_helpers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelk_test::TTempFolder;
+
+constexpr auto StartLimit = 20s;
+constexpr auto StateLimit = 10s;
+constexpr auto ExitLimit = 15s;
+constexpr auto AnswerLimit = 5000ms;
+constexpr const char* StateChangePrefix = "State changed on setState from ";
+
+// The demo's order of a burger with two grills and a menu with three sides, in the state given.
+std::string LaneFrame(std::int32_t state) {
+    TSimOrder order = LoadSimOrder(PELK_DEMO_ORDERS_DIR "/2_burger_menu.json");
+    order.State = state;
+    return FrameNewpos6(BuildNewpos6Standard(order));
+}
+
+TXmlNode DocumentElementOf(const std::string& fileName) {
+    TXmlDocument document = MyCoDOMDocument::Create();
+    std::string error;
+    if (LoadXMLDocument(fileName, document, error) != 0) {
+        ADD_FAILURE() << fileName << ": " << error;
+        return {};
+    }
+    return document.DocumentElement();
+}
+
+// Milliseconds since midnight of a log line's "hhnnsszzz" stamp.
+std::int64_t StampOf(const std::string& line) {
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return std::stoll(line.substr(at, length));
+    };
+    return ((number(0, 2) * 60 + number(2, 2)) * 60 + number(4, 2)) * 1000 + number(6, 3);
+}
+
+struct TStateChange {
+    std::string Change;  // "plq_SSV to plq_Order"
+    std::int64_t Stamp;
+};
+
+// The state changes of every log file of the category, in order (a run across midnight
+// writes two files).
+std::vector<TStateChange> StateChanges(const TTempFolder& site) {
+    const std::string log = pelk_test::ReadLogCategory(site, "ZuvDebug_");
+    std::vector<TStateChange> changes;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const std::size_t at = line.find(StateChangePrefix);
+        if (at != std::string::npos) {
+            const std::size_t change = at + std::string_view(StateChangePrefix).size();
+            changes.push_back({line.substr(change), StampOf(line)});
+        }
+        start = end + 2;
+    }
+    return changes;
+}
+
+bool WaitForStateChange(const TTempFolder& site, const std::string& change,
+                        std::chrono::milliseconds limit = StateLimit) {
+    return pelk_test::WaitForLogText(site.Folder(), "ZuvDebug_", StateChangePrefix + change, limit);
+}
+
+// The register's connection, once the display listens on the port.
+std::unique_ptr<TSimConnection> ConnectWithin(std::uint16_t port, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        try {
+            return std::make_unique<TSimConnection>("127.0.0.1", port);
+        } catch (const std::system_error&) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return nullptr;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+// The sample site on the real clock with the blackout off, its register on a free port, state
+// changes logged (Verbose 3), and a runtime folder of its own for the single-instance lock.
+class PelkLaneTest : public testing::Test {
+  protected:
+    PelkLaneTest() : FPort(pelk_test::CopySampleSiteForLane(FSite, 3)) {
+        std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"PELK_HOME", FSite.Folder()},
+                {"XDG_RUNTIME_DIR", FRuntime.Path().string()},
+                {"QT_QPA_PLATFORM", "offscreen"}};
+    }
+
+    // The end screen's time to live as the skin gives it.
+    std::int32_t EndScreenTTL() const {
+        const TXmlNode skin = DocumentElementOf(FSite / "skins/skin_100/config.xml");
+        return GetAttributeInt(FindChildNode(skin, "EndScreen"), "TTL", 5);
+    }
+
+    TTempFolder FSite;
+    TTempFolder FRuntime;
+    const std::uint16_t FPort;
+};
+
+TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack) {
+    const std::int32_t ttl = EndScreenTTL();
+    ASSERT_GT(ttl, 0);
+    pelk_test::TPelkProcess pelk(PELK_PROGRAM, Environment());
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Blackout to plq_SSV"));
+
+    // The order arrives in two segments: the first is acknowledged with 0x06, the one that
+    // completes the frame closes the connection without an answer byte.
+    {
+        const std::unique_ptr<TSimConnection> connection = ConnectWithin(FPort, StartLimit);
+        ASSERT_TRUE(connection) << "the display does not listen on port " << FPort;
+        const std::string frame = LaneFrame(1);
+        const std::vector<std::string> parts = SplitAt(frame, {frame.size() / 2});
+        connection->Send(parts[0]);
+        const TSimAnswer first = connection->WaitForAnswer(AnswerLimit);
+        EXPECT_EQ(first.Bytes, "\x06");
+        EXPECT_FALSE(first.Closed);
+        connection->Send(parts[1]);
+        const TSimAnswer last = connection->WaitForClose(AnswerLimit);
+        EXPECT_TRUE(last.Closed);
+        EXPECT_EQ(last.Bytes, "");
+    }
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_SSV to plq_Order"));
+    const std::string debugCopy = FSite / "Debug/lastordernewpos6.xml";
+    {
+        const TXmlNode message = DocumentElementOf(debugCopy);
+        const TXmlNode header = FindChildNode(message, "Header");
+        EXPECT_EQ(GetAttributeInt(header, "OrderState", -1), 1);
+        EXPECT_EQ(GetAttributeInt(header, "OrderSeqNo", -1), 51);
+        EXPECT_EQ(GetElementsByTagNameSafe(message, "Item").Length(), 2u);
+        EXPECT_EQ(GetElementsByTagNameSafe(message, "Grill").Length(), 5u);
+    }
+
+    // Paid: the whole frame in one write, the end screen, then the slide show once its time
+    // to live has run out.
+    {
+        const std::unique_ptr<TSimConnection> connection = ConnectWithin(FPort, StateLimit);
+        ASSERT_TRUE(connection);
+        connection->Send(LaneFrame(3));
+        const TSimAnswer answer = connection->WaitForClose(AnswerLimit);
+        EXPECT_TRUE(answer.Closed);
+        EXPECT_EQ(answer.Bytes, "");
+    }
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Order to plq_EndScreen"));
+    const TXmlNode paid = DocumentElementOf(debugCopy);
+    EXPECT_EQ(GetAttributeInt(FindChildNode(paid, "Header"), "OrderState", -1), 3);
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_EndScreen to plq_SSV",
+                                   std::chrono::seconds(ttl) + StateLimit));
+
+    pelk.Signal(SIGTERM);
+    ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
+
+    const std::vector<TStateChange> changes = StateChanges(FSite);
+    std::vector<std::string> names;
+    for (const TStateChange& change : changes)
+        names.push_back(change.Change);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"plq_Blackout to plq_SSV", "plq_SSV to plq_Order",
+                                        "plq_Order to plq_EndScreen", "plq_EndScreen to plq_SSV"}));
+    if (changes.size() == 4) {
+        // The end screen stays for its time to live, counted by the once-a-second tick; a stamp
+        // after midnight is a day later.
+        std::int64_t shown = changes[3].Stamp - changes[2].Stamp;
+        if (shown < 0)
+            shown += 24 * 3600 * 1000;
+        EXPECT_GE(shown, (ttl - 1) * 1000);
+        EXPECT_LE(shown, (ttl + 1) * 1000);
+    }
+    EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
+}
+
+}  // namespace
