@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "display_canvas.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "paths.h"
 #include "temp_folder.h"
 
@@ -36,17 +37,8 @@ class TDrawingTest : public testing::Test {
     // The lines of the category's log of the day, without their time and thread.
     std::vector<std::string> LogLines(std::string_view category) {
         FWriter.reset();
-        const std::string content =
-            ReadFile(FRoot.Path() / "Debug" / (std::string(category) + "260309.log"));
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < content.size()) {
-            const std::size_t end = content.find("\r\n", start);
-            const std::string line = content.substr(start, end - start);
-            lines.push_back(line.substr(line.find("] ") + 2));
-            start = end == std::string::npos ? content.size() : end + 2;
-        }
-        return lines;
+        return pelk_test::LogLineTexts(FRoot.Path() / "Debug" /
+                                       (std::string(category) + "260309.log"));
     }
 
     TTempFolder FRoot;

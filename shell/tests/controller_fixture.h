@@ -21,6 +21,7 @@
 #include "display_canvas.h"
 #include "item_translation.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "order_engine.h"
 #include "paths.h"
 #include "register_filters.h"
@@ -108,17 +109,8 @@ class ControllerTest : public testing::Test {
     // log writer: later lines are not written.
     std::vector<std::string> LogLines(std::string_view category) {
         FWriter.reset();
-        const std::string content =
-            ReadFile(FRoot.Path() / "Debug" / (std::string(category) + "260309.log"));
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < content.size()) {
-            const std::size_t end = content.find("\r\n", start);
-            const std::string line = content.substr(start, end - start);
-            lines.push_back(line.substr(line.find("] ") + 2));
-            start = end == std::string::npos ? content.size() : end + 2;
-        }
-        return lines;
+        return pelk_test::LogLineTexts(FRoot.Path() / "Debug" /
+                                       (std::string(category) + "260309.log"));
     }
 
     static std::size_t CountOf(const std::vector<std::string>& lines, std::string_view line) {

@@ -16,6 +16,7 @@
 #include "date_time.h"
 #include "date_utils.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "paths.h"
 #include "settings_loader.h"
 #include "temp_folder.h"
@@ -74,18 +75,9 @@ class ProgramSiteTest : public testing::Test {
     // writer: later lines are not written.
     std::vector<std::string> LogLines(std::string_view category) {
         FWriter.reset();
-        const std::string content =
-            ReadFile(FRoot.Path() / "Debug" /
-                     (std::string(category) + DateToYYMMDD(Clock().Now()) + ".log"));
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < content.size()) {
-            const std::size_t end = content.find("\r\n", start);
-            const std::string line = content.substr(start, end - start);
-            lines.push_back(line.substr(line.find("] ") + 2));
-            start = end == std::string::npos ? content.size() : end + 2;
-        }
-        return lines;
+        return pelk_test::LogLineTexts(
+            FRoot.Path() / "Debug" /
+            (std::string(category) + DateToYYMMDD(Clock().Now()) + ".log"));
     }
 
     TTempFolder FRoot;
