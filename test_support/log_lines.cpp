@@ -4,17 +4,22 @@
 
 namespace pelk_test {
 
-std::vector<std::string> LogLineTexts(const std::filesystem::path& file) {
-    const std::string content = ReadFile(file);
+std::vector<std::string> SplitLogLines(std::string_view content) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < content.size()) {
         const std::size_t end = content.find("\r\n", start);
-        const std::string line = content.substr(start, end - start);
-        lines.push_back(line.substr(line.find("] ") + 2));
-        start = end == std::string::npos ? content.size() : end + 2;
+        lines.emplace_back(content.substr(start, end - start));
+        start = end == std::string_view::npos ? content.size() : end + 2;
     }
     return lines;
+}
+
+std::vector<std::string> LogLineTexts(const std::filesystem::path& file) {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLogLines(ReadFile(file)))
+        texts.push_back(line.substr(line.find("] ") + 2));
+    return texts;
 }
 
 }  // namespace pelk_test

@@ -2,9 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelk_test {
+
+// The lines of a queued log's content, each whole (time, thread and text) without its "\r\n".
+std::vector<std::string> SplitLogLines(std::string_view content);
 
 // The texts of the lines of a queued log file, without their time and thread; empty when the
 // file is missing.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "log_files.h"
+#include "log_lines.h"
 #include "newpos6_message.h"
 #include "pelk_process.h"
 #include "sample_site.h"
@@ -70,23 +71,17 @@ struct TStateChange {
     std::int64_t Stamp;
 };
 
-// The state changes of every log file of the category, in order (a run across midnight
+// The state changes in every file of the debug log, in order (a run across midnight
 // writes two files).
 std::vector<TStateChange> StateChanges(const TTempFolder& site) {
-    const std::string log = pelk_test::ReadLogCategory(site, "ZuvDebug_");
     std::vector<TStateChange> changes;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find("\r\n", start);
-        if (end == std::string::npos)
-            end = log.size();
-        const std::string line = log.substr(start, end - start);
+    for (const std::string& line :
+         pelk_test::SplitLogLines(pelk_test::ReadLogCategory(site, "ZuvDebug_"))) {
         const std::size_t at = line.find(StateChangePrefix);
         if (at != std::string::npos) {
             const std::size_t change = at + std::string_view(StateChangePrefix).size();
             changes.push_back({line.substr(change), StampOf(line)});
         }
-        start = end + 2;
     }
     return changes;
 }
