@@ -17,6 +17,7 @@
 #include "adapter_newpos6.h"
 #include "code_page.h"
 #include "conversion_table.h"
+#include "bench_support.h"
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
@@ -79,23 +80,12 @@ void FillConversionTable() {
     }
 }
 
-// Runs the event loop as the GUI thread does (asleep until something happens) until done()
-// holds or patience runs out.
 template <typename Done>
 bool RunEventsUntil(Done done) {
-    QTimer wake;  // so that a lost event cannot make the wait endless
-    wake.start(100);
-    const auto deadline = steady_clock::now() + Patience;
-    while (!done() && steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
+    return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
+using pelk_bench::Percentile;
 
 void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const pelk_test::TTempFolder root;

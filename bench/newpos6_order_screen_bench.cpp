@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "debug_class.h"
 #include "display_canvas.h"
 #include "log_file.h"
@@ -71,23 +72,12 @@ TSimOrder TwentyFiveLineOrder(int version) {
     return order;
 }
 
-// Runs the event loop as the GUI thread does (asleep until something happens) until done()
-// holds or patience runs out.
 template <typename Done>
 bool RunEventsUntil(Done done) {
-    QTimer wake;  // so that a lost event cannot make the wait endless
-    wake.start(100);
-    const auto deadline = steady_clock::now() + Patience;
-    while (!done() && steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
+    return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
+using pelk_bench::Percentile;
 
 // The main form's part: the off-screen bitmap, a paint that renders when the controller asks
 // for it, and invalidations that queue one paint for the next turn of the event loop.
