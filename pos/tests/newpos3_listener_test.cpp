@@ -114,16 +114,22 @@ TEST_F(NewPos3ListenerTest, OpenReportsEachStepsFailure) {
         std::int32_t Command;
         const char* Resource;
         const char* Group;
+        std::int32_t Port;
         std::int32_t Code;
         const char* Message;
     };
     const TCase cases[] = {
-        {"command -1", &RealNpreBinding(), -1, "POS1", "231.0.0.233", 1, "Invalid command"},
-        {"empty resource", &RealNpreBinding(), 6, "", "231.0.0.233", 2, "Resource name is empty"},
-        {"no library", &missing, 6, "POS1", "231.0.0.233", 3, "DLL library not loaded"},
-        {"a bare library name", &relative, 6, "POS1", "231.0.0.233", 3, "DLL library not loaded"},
-        {"incomplete library", &incomplete, 6, "POS1", "231.0.0.233", 3, "DLL library not loaded"},
-        {"no multicast group", &RealNpreBinding(), 6, "POS1", "10.0.0.1", EINVAL,
+        {"command -1", &RealNpreBinding(), -1, "POS1", "231.0.0.233", 6666, 1, "Invalid command"},
+        {"empty resource", &RealNpreBinding(), 6, "", "231.0.0.233", 6666, 2,
+         "Resource name is empty"},
+        {"no library", &missing, 6, "POS1", "231.0.0.233", 6666, 3, "DLL library not loaded"},
+        {"a bare library name", &relative, 6, "POS1", "231.0.0.233", 6666, 3,
+         "DLL library not loaded"},
+        {"incomplete library", &incomplete, 6, "POS1", "231.0.0.233", 6666, 3,
+         "DLL library not loaded"},
+        {"no multicast group", &RealNpreBinding(), 6, "POS1", "10.0.0.1", 6666, EINVAL,
+         "Failed to open multicast mesagging"},
+        {"a port out of range", &RealNpreBinding(), 6, "POS1", "231.0.0.233", 65536, EINVAL,
          "Failed to open multicast mesagging"},
     };
     for (const TCase& c : cases) {
@@ -131,7 +137,7 @@ TEST_F(NewPos3ListenerTest, OpenReportsEachStepsFailure) {
         listener.SetCommand(c.Command);
         listener.SetResourceHosted(c.Resource);
         listener.SetMultiCastAddr(c.Group);
-        listener.SetMultiCastPort(6666);
+        listener.SetMultiCastPort(c.Port);
         listener.SetEnabled(true);
         EXPECT_FALSE(listener.Enabled()) << c.Name;
         EXPECT_EQ(listener.LastErrorCode, c.Code) << c.Name;
