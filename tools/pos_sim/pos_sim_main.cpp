@@ -1,16 +1,16 @@
 // pos_sim: a small command-line register that sends NewPOS 6 messages to the display.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "code_page.h"
+#include "newpos3_command.h"
 #include "newpos6_message.h"
 #include "sim_connection.h"
+#include "sim_file.h"
 #include "sim_order.h"
 #include "str_to_int.h"
 #include "text_utils.h"
@@ -115,15 +115,6 @@ TOptions ParseOptions(int argc, char** argv) {
     return options;
 }
 
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + fileName);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 // The bytes of one message as the options ask for them.
 std::string MessageBytes(const TOptions& options) {
     TNewpos6FrameOptions frame;
@@ -170,9 +161,11 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << Usage;
+        std::cout << Usage << Newpos3Usage;
         return 0;
     }
+    if (IsNewpos3Command(argc, argv))
+        return RunNewpos3Command(argc, argv);
     TOptions options;
     try {
         options = ParseOptions(argc, argv);
