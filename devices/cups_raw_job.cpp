@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr int ConnectTimeLimitMilliseconds = 5000;
 // libcups asks whether to go on waiting after every slice without an answer, so a stop ends a
-// request within one slice.
+// request within one slice (or, while it waits up to a second for the server's go-ahead to send
+// a request, which it does without asking, at the end of that second).
 constexpr double TimeoutSliceSeconds = 0.1;
 constexpr auto RequestTimeLimit = 5s;
 

@@ -295,3 +295,40 @@ TEST_F(PrinterPicture, MissingAndBrokenFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrinterDeviceLanguagePrint, SendsTheJobAndKeepsTheLastBody) {
+    pelk_test::TTempFolder folder;
+    const std::string previousFolder = ProgramFolder();
+    SetProgramFolder(folder.Folder());
+
+    std::vector<std::string> sent;
+    TPrinterDeviceLanguage printer(
+        "Drive", "",
+        [&](std::string_view printerName, std::string_view document, std::string_view job,
+            std::stop_token) {
+            sent.push_back(std::string(printerName) + "|" + std::string(document) + "|" +
+                           std::string(job));
+            return TRawJobResult{sent.size() == 1 ? "ERROR no: 1286" : "", 1286, 3, 0};
+        });
+    printer.AddLn("Order 17");
+    EXPECT_EQ(printer.Print("Test Document"), "ERROR no: 1286");
+    EXPECT_EQ(printer.HWParams.sLastErrorMsg, "ERROR no: 1286");
+    EXPECT_EQ(printer.Buffer, "");
+    EXPECT_EQ(pelk_test::ReadFile(folder / "Debug/BUFFER.TXT"), "Order 17\r\r\n");
+
+    printer.Add("B");
+    EXPECT_EQ(printer.Print("Second"), "");
+    EXPECT_EQ(printer.HWParams.sLastErrorMsg, "");
+    EXPECT_EQ(pelk_test::ReadFile(folder / "Debug/BUFFER.TXT"), "B\r\n");
+
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "Drive|Test Document|" + printer.STR_INIT + printer.STR_EJECT_PAPER +
+                           printer.STR_LINE_SPACING + "\x1b!" + std::string(1, '\0') +
+                           "Order 17\r" + printer.STR_PARTIAL_CUT + printer.STR_EJECT_PAPER);
+    EXPECT_EQ(sent[1].substr(0, 7), "Drive|S");
+    SetProgramFolder(previousFolder);
+}
+
+}  // namespace
