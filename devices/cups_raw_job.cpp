@@ -48,6 +48,10 @@ int FailureCode() {
     return LastRequestSucceeded() ? IPP_STATUS_ERROR_INTERNAL : cupsLastError();
 }
 
+TRawJobResult SpoolerFailure(int code) {
+    return {SpoolerErrorText(code), code};
+}
+
 std::string PrinterUri(const std::string& printerName) {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -248,33 +252,23 @@ TRawJobResult SendRawJob(std::string_view printerName, std::string_view document
                          std::string_view job, std::stop_token stop, const TCupsServer& server) {
     const std::string name(printerName);
     const std::string document(documentName);
-    TRawJobResult result;
-    const auto failed = [&result](int code) {
-        result.ErrorText = SpoolerErrorText(code);
-        result.Win32Code = code;
-        return result;
-    };
-
+    const TRawJobResult openFailure{"ERROR : Couldn't open printer " + name};
     // An empty name would reach CUPS's default queue: it names no printer.
-    if (name.empty()) {
-        result.ErrorText = "ERROR : Couldn't open printer ";
-        return result;
-    }
+    if (name.empty())
+        return openFailure;
     TCupsConnection connection(server, stop);
     const std::string printerUri = PrinterUri(name);
-    if (!OpenPrinter(connection, printerUri)) {
-        result.ErrorText = "ERROR : Couldn't open printer " + name;
-        return result;
-    }
+    if (!OpenPrinter(connection, printerUri))
+        return openFailure;
 
     const int jobId = CreateJob(connection, printerUri, document);
     if (jobId == 0)
-        return failed(FailureCode());
+        return SpoolerFailure(FailureCode());
     if (!SendDocument(connection, name, jobId, document, job)) {
         const int code = FailureCode();
         // A job that holds no complete document would wait in the queue for good.
         cupsCancelJob2(connection.ForCall(), name.c_str(), jobId, 0);
-        return failed(code);
+        return SpoolerFailure(code);
     }
 
     TCupsStatusSource source(connection, name, printerUri, jobId);
