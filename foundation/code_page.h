@@ -11,6 +11,8 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding);
 std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
 
 bool IsValidUtf8(std::string_view text);
+// The text with each byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view text);
 
 // The program-wide "ANSI" code page: windows-1252 until start-up sets another.
 std::string AnsiEncoding();
