@@ -239,8 +239,13 @@ void TDax2Server::RaiseNewPackage() {
         std::lock_guard lock(FEventLock);
         handler = FOnNewPackage;
     }
-    if (handler)
+    if (!handler)
+        return;
+    try {
         handler(*this);
+    } catch (...) {
+        V_LogFile("Errors_", "Exception on Dax2 OnNewPackage: " + CurrentExceptionMessage());
+    }
 }
 
 void TDax2Server::Log(int level, std::string_view text) const {
@@ -250,26 +255,28 @@ void TDax2Server::Log(int level, std::string_view text) const {
 
 void TDax2Server::Accept(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-        tcp::socket socket(FServer->Context);
-        boost::system::error_code error;
-        FServer->Acceptor.accept(socket, error);
-        if (stop.stop_requested())
-            break;
-        JoinFinishedConnections();
-        if (error) {
-            V_LogFile("Errors_", "Exception on accept Dax2Server: " + error.message());
+        try {
+            tcp::socket socket(FServer->Context);
+            boost::system::error_code error;
+            FServer->Acceptor.accept(socket, error);
+            if (stop.stop_requested())
+                break;
+            JoinFinishedConnections();
+            if (error)
+                throw boost::system::system_error(error);
+            auto connection = std::make_unique<TConnection>(std::move(socket));
+            TConnection& added = *connection;
+            std::lock_guard lock(FServer->ConnectionsLock);
+            FServer->Connections.push_back(std::move(connection));
+            added.Thread = std::jthread([this, &added] {
+                Serve(added);
+                added.Finished = true;
+            });
+        } catch (...) {
+            V_LogFile("Errors_", "Exception on accept Dax2Server: " + CurrentExceptionMessage());
             std::unique_lock lock(FServer->PauseLock);
             FServer->PauseWake.wait_for(lock, stop, AcceptRetryPause, [] { return false; });
-            continue;
         }
-        auto connection = std::make_unique<TConnection>(std::move(socket));
-        TConnection& added = *connection;
-        std::lock_guard lock(FServer->ConnectionsLock);
-        FServer->Connections.push_back(std::move(connection));
-        added.Thread = std::jthread([this, &added] {
-            Serve(added);
-            added.Finished = true;
-        });
     }
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -30,8 +29,9 @@ class EExtractFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// entry: empty for the target folder itself.
 [[noreturn]] void Fail(const std::string& entry, const std::string& why) {
-    throw EExtractFailure("entry \"" + entry + "\": " + why);
+    throw EExtractFailure(entry.empty() ? why : "entry \"" + entry + "\": " + why);
 }
 
 void CheckStop(const std::stop_token& stop) {
