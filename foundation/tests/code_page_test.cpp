@@ -41,6 +41,10 @@ TEST(CodePageTest, Utf8Validation) {
     EXPECT_FALSE(IsValidUtf8("\xC3"));          // cut short
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_EQ(ReplaceInvalidUtf8("ABC\u00E9FGH"), "ABC\u00E9FGH");
+    EXPECT_EQ(ReplaceInvalidUtf8("AB\xFF\xC3"
+                                 "CD\xC0\xAF"),
+              "AB\uFFFD\uFFFDCD\uFFFD\uFFFD");
 }
 
 TEST(CodePageTest, Utf8ToUtf16) {
