@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -364,6 +366,30 @@ TEST_F(ZipListenerTest, APortThatCannotBeOpenedIsReported) {
     EXPECT_EQ(TakeLines(), (Lines{"Open port :" + port, "Error openinig port :" + port,
                                   "Open port :70000", "Error openinig port :70000"}));
     EXPECT_TRUE(FReceiver->IsListening());
+}
+
+TEST_F(ZipListenerTest, PosSimPushesAFileWithItsNameInTheCodePage) {
+    const std::string content = Content(3'000);
+    const std::string file = FRoot.WriteFile("outgoing/archive.bin", content);
+    const auto run = [&](const char* wait) {
+        QProcess simulator;
+        simulator.start(PELK_BINARY_DIR "/tools/pos_sim/pos_sim",
+                        {"--port", QString::number(FPort), "--file", QString::fromStdString(file),
+                         "--name", "C:\\images\\été.zip", "--split", "250,700", "--wait", wait});
+        EXPECT_TRUE(
+            pelk_test::PumpUntil([&] { return simulator.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAllStandardError().toStdString();
+        return simulator.readAllStandardOutput().toStdString();
+    };
+    EXPECT_EQ(run("100"), "header: 500 bytes\nfile: 3000 bytes\nclosed by the display\n");
+    EXPECT_TRUE(Holds(FRoot / "temp/été.zip", content));
+    EXPECT_EQ(run("10000"),
+              "header: 500 bytes\nclosed by the display right after the header: it has the file "
+              "already or refused the header\n");
+    EXPECT_EQ(TakeLines(),
+              (Lines{"Start process header ", "Header processed: temp\\été.zip size:3000",
+                     "File received :temp\\été.zip", "Start process header ",
+                     "Header processed: temp\\été.zip size:3000"}));
 }
 
 }  // namespace

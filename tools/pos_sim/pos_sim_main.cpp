@@ -44,8 +44,9 @@ constexpr const char* Usage =
   --file FILE      push the file to the display's file receiver: a 500-byte header
                    "alias|name|size " padded with blanks, the file's bytes, then the close;
                    --split cuts header and file (one stream) into writes; --wait is how long to
-                   wait after the header for the display's close (it closes when it has the
-                   file already or refuses the header), and after the end for its close
+                   wait after the header for the display's close (it closes there when it has
+                   the file already or refuses the header); its close after the end is waited
+                   for up to 10 s
   --name NAME      the announced file name instead of the file's own, in the code page of
                    --codepage
   --alias ALIAS    the header's alias (pos_sim)
@@ -191,7 +192,8 @@ TFileTransferPlan FilePlan(const TOptions& options) {
     plan.Splits = options.Splits;
     plan.Delay = std::chrono::milliseconds(options.DelayMs);
     plan.Cut = options.Cut;
-    plan.HeaderWait = plan.CloseWait = std::chrono::milliseconds(options.WaitMs);
+    plan.HeaderWait = std::chrono::milliseconds(options.WaitMs);
+    plan.CloseWait = std::chrono::seconds(10);
     return plan;
 }
 
