@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "code_page.h"
 #include "file_utils.h"
@@ -129,11 +130,14 @@ class TIncompleteFile {
         }
         if (FFd < 0)
             throw std::system_error(errno, std::generic_category());
+        struct stat info {};
+        if (::fstat(FFd, &info) == 0)
+            FIdentity = {info.st_dev, info.st_ino};
     }
     ~TIncompleteFile() {
         if (FFd >= 0)
             ::close(FFd);
-        if (!FStored)
+        if (!FStored && HasItsName())
             ::unlink(FName.c_str());
     }
     TIncompleteFile(const TIncompleteFile&) = delete;
@@ -154,6 +158,8 @@ class TIncompleteFile {
     // Flushes the file to disk and renames it to the target, replacing a file there. The error
     // code of a failure; the file is then still removed when this object goes.
     std::error_code StoreAs(const std::string& target) {
+        if (!HasItsName())
+            return std::make_error_code(std::errc::no_such_file_or_directory);
         if (::fdatasync(FFd) != 0)
             return {errno, std::generic_category()};
         const int closed = ::close(FFd);
@@ -167,8 +173,17 @@ class TIncompleteFile {
     }
 
   private:
+    // The name still leads to this file: neither removed nor replaced meanwhile (another
+    // transfer may have announced the same name and been stored under it).
+    bool HasItsName() const {
+        struct stat info {};
+        return ::stat(FName.c_str(), &info) == 0 &&
+               std::pair(info.st_dev, info.st_ino) == FIdentity;
+    }
+
     std::string FName;
     int FFd = -1;
+    std::pair<dev_t, ino_t> FIdentity{};
     bool FStored = false;
 };
 

@@ -305,6 +305,28 @@ TEST_F(ZipListenerTest, AFileThatCannotBeStoredIsReportedAndTheNextOneIsTaken) {
     EXPECT_TRUE(Holds(FRoot / "temp/pack.zip", content));
 }
 
+TEST_F(ZipListenerTest, AFileNamedLikeAnotherTransfersTemporaryFileCorruptsNeither) {
+    const std::string running = Content(8'000);
+    const std::string intruder = Content(3'000).substr(11);
+    WhilePumping([&] {
+        TSimConnection connection("127.0.0.1", FPort);
+        connection.Send(BuildFileHeader("lane1", "pack.zip", std::to_string(running.size())));
+        connection.Send(running.substr(0, 1'000));
+        EXPECT_TRUE(WaitForIncompleteFile(FRoot / "temp"));
+        const std::string temporary = fs::directory_iterator(FRoot / "temp")->path().filename();
+        EXPECT_FALSE(SendFileTransfer("127.0.0.1", FPort, Plan(temporary, intruder)).ClosedEarly);
+        connection.Send(running.substr(1'000));
+        connection.ShutdownWrite();
+        EXPECT_TRUE(connection.WaitForClose(PumpPatience).Closed);
+    });
+    const std::vector<std::string> names = TempNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(Holds(FRoot.Path() / "temp" / names[0], intruder));
+    EXPECT_FALSE(fs::exists(FRoot / "temp/pack.zip"));
+    const Lines lines = TakeLines();
+    EXPECT_EQ(lines.back(), "File not stored: temp\\pack.zip: No such file or directory");
+}
+
 TEST_F(ZipListenerTest, TheOneTempFolderIsPreparedAndTheLeftoversOfARunRemoved) {
     FReceiver.reset();
     fs::remove_all(FRoot / "temp");
