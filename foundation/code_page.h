@@ -12,6 +12,9 @@ std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
 
 bool IsValidUtf8(std::string_view text);
 
+// UTF-16 for interfaces that take it; a byte that starts no well-formed sequence becomes "?".
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
 // The program-wide "ANSI" code page: windows-1252 until start-up sets another.
 std::string AnsiEncoding();
 void SetAnsiEncoding(std::string encoding);

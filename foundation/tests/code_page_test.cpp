@@ -43,4 +43,10 @@ TEST(CodePageTest, Utf8Validation) {
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
 }
 
+TEST(CodePageTest, Utf8ToUtf16) {
+    EXPECT_EQ(Utf8ToUtf16("POS1 \u00E9\u20AC"), u"POS1 \u00E9\u20AC");
+    EXPECT_EQ(Utf8ToUtf16("\U0001F600"), u"\U0001F600");  // a surrogate pair
+    EXPECT_EQ(Utf8ToUtf16("a\xC3" "b"), u"a?b");
+}
+
 }  // namespace

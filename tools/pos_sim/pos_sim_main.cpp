@@ -1,18 +1,18 @@
 // pos_sim: a small command-line register that sends NewPOS 6 messages and files to the display.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "code_page.h"
 #include "file_transfer.h"
+#include "newpos3_command.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
+#include "sim_file.h"
 #include "sim_order.h"
 #include "str_to_int.h"
 #include "text_utils.h"
@@ -146,15 +146,6 @@ TOptions ParseOptions(int argc, char** argv) {
     return options;
 }
 
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + fileName);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 // The bytes of one message as the options ask for them.
 std::string MessageBytes(const TOptions& options) {
     TNewpos6FrameOptions frame;
@@ -230,9 +221,11 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << Usage;
+        std::cout << Usage << Newpos3Usage;
         return 0;
     }
+    if (IsNewpos3Command(argc, argv))
+        return RunNewpos3Command(argc, argv);
     TOptions options;
     try {
         options = ParseOptions(argc, argv);
