@@ -52,8 +52,7 @@ void BM_GenericOrderUntilOrderChange(benchmark::State& state) {
         state.SkipWithError("the listener did not open");
         return;
     }
-    const std::string message =
-        Utf8ToAnsi(BuildGenericMessage(pelk_bench::TwentyFiveLineOrder()));
+    const std::string message = Utf8ToAnsi(BuildGenericMessage(pelk_bench::TwentyFiveLineOrder()));
     TSimConnection connection("127.0.0.1", listener.ListeningPort());
 
     std::vector<double> latencies;

@@ -16,14 +16,12 @@
 
 #include "adapter_newpos6.h"
 #include "code_page.h"
-#include "conversion_table.h"
 #include "bench_support.h"
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
-#include "sim_order.h"
 #include "temp_folder.h"
 #include "xml_tcp_listener.h"
 
@@ -66,7 +64,8 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
         state.SkipWithError("the listener did not open");
         return;
     }
-    const std::string frame = FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(pelk_bench::TwentyFiveLineOrder())));
+    const std::string frame =
+        FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(pelk_bench::TwentyFiveLineOrder())));
 
     std::vector<double> latencies;
     for (auto _ : state) {

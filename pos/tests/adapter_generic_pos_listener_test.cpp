@@ -32,12 +32,17 @@ TSimOrder LargeOrder() {
     for (int i = 0; i < 40; ++i) {
         TSimLine item;
         item.Code = 100 + i;
-        item.Name = "Cr\xC3\xAApe flamb\xC3\xA9" "e " + std::to_string(i);
+        item.Name =
+            "Cr\xC3\xAApe flamb\xC3\xA9"
+            "e " +
+            std::to_string(i);
         item.ShortName = "Cr\xC3\xAApe";
         item.Price = "2.40";
         TSimLine side;
         side.Code = 500 + i;
-        side.Name = "Cr\xC3\xA8me fra\xC3\xAE" "che";
+        side.Name =
+            "Cr\xC3\xA8me fra\xC3\xAE"
+            "che";
         item.Sides.push_back(side);
         order.Items.push_back(item);
     }
@@ -83,10 +88,14 @@ TEST_F(AdapterGenericOverTcpTest, ALargeMessageInTheAnsiCodePageSplitAcrossWrite
     ASSERT_EQ(FEvents.Names, (std::vector<std::string>{"OrderChange"}));
     const std::vector<TPelkItem>& lines = FEvents.OrderChanges[0].Lines;
     ASSERT_EQ(lines.size(), 80u);
-    EXPECT_EQ(lines[0].NameLong, "Cr\xC3\xAApe flamb\xC3\xA9" "e 0");
+    EXPECT_EQ(lines[0].NameLong,
+              "Cr\xC3\xAApe flamb\xC3\xA9"
+              "e 0");
     EXPECT_EQ(lines[0].NameDT, "Cr\xC3\xAApe");
     EXPECT_EQ(lines[0].Price_s, "2.40");
-    EXPECT_EQ(lines[79].NameLong, "Cr\xC3\xA8me fra\xC3\xAE" "che");
+    EXPECT_EQ(lines[79].NameLong,
+              "Cr\xC3\xA8me fra\xC3\xAE"
+              "che");
     EXPECT_EQ(lines[79].Parent, 139);
     EXPECT_EQ(FEvents.OrderChanges[0].Amounts[0], "99.00");
 }
@@ -100,8 +109,8 @@ TEST_F(AdapterGenericOverTcpTest, TwoMessagesInOneWriteAreTwoOrdersInTheirOrder)
     Exchange({BuildGenericMessage(first) + BuildGenericMessage(second)},
              [&] { return FEvents.OrderChanges.size() == 2; });
 
-    ASSERT_EQ(FEvents.Names, (std::vector<std::string>{"OrderChange", "OrderChange",
-                                                       "TotalStart"}));
+    ASSERT_EQ(FEvents.Names,
+              (std::vector<std::string>{"OrderChange", "OrderChange", "TotalStart"}));
     EXPECT_EQ(FEvents.OrderChanges[0].Lines[0].PELKID, 100);
     EXPECT_EQ(FEvents.OrderChanges[1].Lines[0].PELKID, 7);
 }

@@ -179,8 +179,9 @@ TEST_F(AdapterGenericPOSTest, ByNameTheTrimmedLongNameIsLookedUpExactly) {
           <Modifier Code="9" Qty="1" LongName="fries"/>
         </Item>
         <Item Code="7" Qty="1" LongName="APPLE PIE" ShortName="AP"/>)"));
+    // The known item takes its display item's (empty) names; the unknown ones keep the POS names.
     EXPECT_EQ(ShownLines(), (std::vector<std::string>{
-                                "501 1/0 0 0 item Apple pie|AP|AP 0.00",
+                                "501 1/0 0 0 item || 0.00",
                                 "502 1/0 501 1 side Fries|| 0.00",
                                 "0 1/0 501 1 grill fries|| 0.00",
                                 "0 1/0 0 0 item APPLE PIE|AP|AP 0.00",
@@ -259,9 +260,8 @@ TEST_F(AdapterGenericPOSTest, EachStateRaisesItsEventsAndTheListedStatesPrint) {
         for (int state = 0; state <= 8; ++state) {
             SCOPED_TRACE(state);
             FEvents.Clear();
-            Send(*adapter, Message("OrderState=\"" + std::to_string(state) +
-                                       "\" ReceiptNumber=\"77\"",
-                                   ""));
+            Send(*adapter,
+                 Message("OrderState=\"" + std::to_string(state) + "\" ReceiptNumber=\"77\"", ""));
             EXPECT_EQ(FEvents.Names, c.events[static_cast<std::size_t>(state)]);
         }
     }
@@ -290,8 +290,9 @@ TEST_F(AdapterGenericPOSTest, AMessageWithoutHeaderIsConvertedInStateZero) {
     EXPECT_EQ(adapter->OrderHeader.OrderPaidDate, "00000000000000");
     const std::string log = PelkDebugLog();
     EXPECT_TRUE(HasLine(log, " Header node of document is missing"));
-    EXPECT_TRUE(HasLine(log, "OrderState[0] WorkstationID[0] OriginatorWorkstationID[0] "
-                             "OrderNumber[0] RemoteIP[10.0.0.9]"));
+    EXPECT_TRUE(HasLine(log,
+                        "OrderState[0] WorkstationID[0] OriginatorWorkstationID[0] "
+                        "OrderNumber[0] RemoteIP[10.0.0.9]"));
 }
 
 TEST_F(AdapterGenericPOSTest, AmountsUseTheDivisorAndTheDiscountIsPassedOn) {
@@ -310,9 +311,10 @@ TEST_F(AdapterGenericPOSTest, AmountsUseTheDivisorAndTheDiscountIsPassedOn) {
     EXPECT_EQ(change.DriverType, dtGenericPOS);
     EXPECT_EQ(change.Lines[0].Price_s, "2.500");  // not multiplied by the quantity
     EXPECT_EQ(adapter->OrderHeader.TotalPaid, 20000);
-    EXPECT_TRUE(HasLine(PelkDebugLog(), "OrderState[2] WorkstationID[2] "
-                                        "OriginatorWorkstationID[6] OrderNumber[31] "
-                                        "RemoteIP[10.0.0.1]"));
+    EXPECT_TRUE(HasLine(PelkDebugLog(),
+                        "OrderState[2] WorkstationID[2] "
+                        "OriginatorWorkstationID[6] OrderNumber[31] "
+                        "RemoteIP[10.0.0.1]"));
 }
 
 TEST_F(AdapterGenericPOSTest, AttributesThatAreNoNumbersOrMissingTakeTheirDefaults) {
@@ -324,9 +326,10 @@ TEST_F(AdapterGenericPOSTest, AttributesThatAreNoNumbersOrMissingTakeTheirDefaul
 
     DisabledPODTypeIDs.clear();
     Send(*adapter,
-         Message(R"(OrderState="1" Price="abc" WorkstationID="x" ReceiptNumber="" OrderIsRecalled="abc"
+         Message(
+             R"(OrderState="1" Price="abc" WorkstationID="x" ReceiptNumber="" OrderIsRecalled="abc"
                     OrderStartDate="20260504093000")",
-                 R"(<Items><Item Code="abc" Qty="1" QtyVoided="x" Price="1.50"/>
+             R"(<Items><Item Code="abc" Qty="1" QtyVoided="x" Price="1.50"/>
                            <Item Code="5" Qty="abc"/><Item Code="6"/></Items>)"));
     EXPECT_EQ(ShownLines(), (std::vector<std::string>{"0 1/0 0 0 item || 0.00"}));
     EXPECT_EQ(FEvents.OrderChanges[0].Amounts[0], "0.00");

@@ -66,8 +66,7 @@ struct TAdapterEvents {
 // table, no register filters and a display of type 1.
 class AdapterTestBase : public testing::Test {
   protected:
-    AdapterTestBase()
-        : FClock(*TryEncodeDateTime({2026, 5, 4, 9, 0, 0, 0})), FScopedClock(FClock) {
+    AdapterTestBase() : FClock(*TryEncodeDateTime({2026, 5, 4, 9, 0, 0, 0})), FScopedClock(FClock) {
         SetProgramFolder(FRoot.Folder());
         FWriter.emplace();
         FDebug.SetMode(vlDebug);

@@ -112,9 +112,9 @@ TEST_F(GenericRegistersTest, TheDefinitionOpensItsRegistersAndADayChangeClosesTh
     container.EveryMinuteHandler();
     EXPECT_TRUE(container.GenericListener(0).IsListening());
     EXPECT_FALSE(container.GenericListener(1).IsListening());
-    EXPECT_THROW(TSimConnection("127.0.0.1", static_cast<std::uint16_t>(second),
-                                std::chrono::seconds(2)),
-                 std::system_error);
+    EXPECT_THROW(
+        TSimConnection("127.0.0.1", static_cast<std::uint16_t>(second), std::chrono::seconds(2)),
+        std::system_error);
 
     const auto lines = LogLines("ZuvDebug_");
     EXPECT_TRUE(Contains(lines, "State changed on DoOnOrderCanceled from 4 to 1"));
@@ -131,7 +131,8 @@ TEST_F(GenericRegistersTest, ACancelAfterMidnightReloadsFromInsideItsOwnMessage)
     ASSERT_EQ(container.GetState(), plq_Order);
 
     SkinLoadedYesterday();
-    Send(port, OrderInState(7, 101), [&] { return container.LastDateSkinChanged == At(10, 0, 30); });
+    Send(port, OrderInState(7, 101),
+         [&] { return container.LastDateSkinChanged == At(10, 0, 30); });
     EXPECT_EQ(container.GetState(), plq_SSV);
     EXPECT_EQ(container.LastDateSkinChanged, At(10, 0, 30));
     ASSERT_EQ(container.GenericListener(0).ListeningPort(), port);
