@@ -16,14 +16,12 @@
 
 #include "adapter_newpos6.h"
 #include "code_page.h"
-#include "conversion_table.h"
 #include "bench_support.h"
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
-#include "sim_order.h"
 #include "temp_folder.h"
 #include "xml_tcp_listener.h"
 
@@ -33,52 +31,6 @@ using namespace std::chrono;
 
 constexpr double BudgetP99Microseconds = 2000.0;
 constexpr milliseconds Patience{5000};
-
-// Twenty items, five of them with a grill: 25 POS lines.
-TSimOrder TwentyFiveLineOrder() {
-    TSimOrder order;
-    order.Register = 3;
-    order.State = 1;
-    order.OrderNumber = 42;
-    order.Total = "57.30";
-    order.Tax = "9.55";
-    for (int i = 0; i < 20; ++i) {
-        TSimLine item;
-        item.Code = 1000 + i;
-        item.Qty = 1 + i % 3;
-        item.Price = "2.45";
-        item.Name = "ITEM " + std::to_string(i) + "/Item number " + std::to_string(i);
-        if (i % 4 == 0) {
-            TSimLine grill;
-            grill.Code = 5000 + i;
-            grill.Qty = item.Qty;
-            grill.Name = "No onion";
-            item.Grills.push_back(grill);
-        }
-        order.Items.push_back(item);
-    }
-    return order;
-}
-
-// A catalogue of 400 items, every fifth a menu of two display items.
-void FillConversionTable() {
-    ConversionTable.clear();
-    for (int code = 1000; code < 1400; ++code) {
-        TConversionItem entry{code, {}};
-        const int parts = code % 5 == 0 ? 2 : 1;
-        for (int part = 0; part < parts; ++part) {
-            TAffichageItem item;
-            item.PELKID = code * 10 + part;
-            item.Qty = 1;
-            item.NameLong = "Display item " + std::to_string(item.PELKID);
-            item.NameDesc = item.NameLong;
-            item.NameDT = item.NameLong;
-            item.Image = "item.png";
-            entry.PELKItem.push_back(item);
-        }
-        ConversionTable.push_back(entry);
-    }
-}
 
 template <typename Done>
 bool RunEventsUntil(Done done) {
@@ -93,7 +45,7 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     TLogWriter writer;
     TDebugClass debug(1, "ZuvDebug_");
     debug.SetMode(1);
-    FillConversionTable();
+    pelk_bench::FillConversionTable();
 
     TXMLTCPListener listener(&debug);
     TAdapterNewpos6 adapter;
@@ -112,7 +64,8 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
         state.SkipWithError("the listener did not open");
         return;
     }
-    const std::string frame = FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(TwentyFiveLineOrder())));
+    const std::string frame =
+        FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(pelk_bench::TwentyFiveLineOrder())));
 
     std::vector<double> latencies;
     for (auto _ : state) {

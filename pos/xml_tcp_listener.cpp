@@ -512,8 +512,11 @@ void TXMLTCPListener::RaiseNewXML(const TXmlDocument& document, const std::strin
                                   std::string_view prefix) {
     if (!OnNewXML)
         return;
+    // A subscriber may rebind OnNewXML from inside its own call (a day-change reload reopens
+    // the ports): the copy keeps the running handler alive until it returns.
+    const TNotifyEventXML handler = OnNewXML;
     try {
-        OnNewXML(this, document, remoteIP);
+        handler(this, document, remoteIP);
     } catch (const std::exception& e) {
         Log(CategoryErrors, std::string(prefix) + " EXCEPTION on new XML: " + e.what(), Always);
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "adapter_generic_pos.h"
 #include "adapter_newpos6.h"
 #include "debug_class.h"
 #include "xml_tcp_listener.h"
@@ -15,9 +16,18 @@ struct TPOSPorts::TNewpos6Slot {
     TXMLTCPListener Listener;
 };
 
+struct TPOSPorts::TGenericSlot {
+    TGenericSlot() { Adapter.SetListener(&Listener); }
+
+    TAdapterGenericPOS Adapter;
+    TXMLTCPListener Listener;
+};
+
 TPOSPorts::TPOSPorts() {
     for (auto& slot : FNewpos6Slots)
         slot = std::make_unique<TNewpos6Slot>();
+    for (auto& slot : FGenericSlots)
+        slot = std::make_unique<TGenericSlot>();
 }
 
 TPOSPorts::~TPOSPorts() = default;
@@ -30,11 +40,21 @@ TXMLTCPListener& TPOSPorts::Newpos6Listener(std::size_t slot) const {
     return FNewpos6Slots.at(slot)->Listener;
 }
 
+TAdapterGenericPOS& TPOSPorts::AdapterGeneric(std::size_t slot) const {
+    return FGenericSlots.at(slot)->Adapter;
+}
+
+TXMLTCPListener& TPOSPorts::GenericListener(std::size_t slot) const {
+    return FGenericSlots.at(slot)->Listener;
+}
+
 void TPOSPorts::SetMyDebugClass(TDebugClass* Value) {
     for (const auto& slot : FNewpos6Slots) {
         slot->Adapter.MyDebug = Value;
         slot->Listener.MyDebug = Value;
     }
+    for (const auto& slot : FGenericSlots)
+        slot->Listener.MyDebug = Value;
 }
 
 void TPOSPorts::ResetPOSDefinition() {
@@ -56,6 +76,12 @@ void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
             slot->Adapter.SetDecimalCount(definition.Newpos6->Price->Decimals);
         }
     }
+    if (definition.GenericPOS && definition.GenericPOS->Price) {
+        for (const auto& slot : FGenericSlots) {
+            slot->Adapter.SetDecimalDivisor(definition.GenericPOS->Price->Divisor);
+            slot->Adapter.SetDecimalCount(definition.GenericPOS->Price->Decimals);
+        }
+    }
     if (const std::optional<TPriceDefinition> price = definition.LastPrice()) {
         FCurrent_GlobalDecimalDivisor = price->Divisor;
         FCurrent_GlobalDecimalCount = price->Decimals;
@@ -75,6 +101,14 @@ void TPOSPorts::SetZVDevices() {
             continue;
         if (const auto& descriptor = FPOSDefinition->Newpos6->XMLNewpos6RegisterDescriptor[slot])
             adapter.Open(descriptor->Port, descriptor->ListenerType);
+    }
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
+        TAdapterGenericPOS& adapter = FGenericSlots[slot]->Adapter;
+        adapter.Close();
+        if (!FPOSDefinition || !FPOSDefinition->GenericPOS)
+            continue;
+        if (const auto& descriptor = FPOSDefinition->GenericPOS->XMLGenericRegisterDescriptor[slot])
+            adapter.Open(descriptor->Port);
     }
     if (!FNP6ZipServer && FPOSDefinition && FPOSDefinition->Newpos6 &&
         FPOSDefinition->Newpos6->XMLNp6ZipServer) {

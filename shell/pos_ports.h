@@ -1,13 +1,14 @@
 #pragma once
 
-// The display's POS register ports. Owns the fixed NewPOS 6 slots (a listener and the adapter it
-// feeds, made once and only closed and reopened by every skin load), keeps the register
+// The display's POS register ports. Owns the fixed NewPOS 6 and generic slots (a listener and the
+// adapter it feeds, made once and only closed and reopened by every skin load), keeps the register
 // descriptors of the POS definition that the last skin load read, and opens the ports that
 // definition names.
 //
 // How the screen controller uses it (GUI thread only):
 //   at construction:   FPOSPorts = std::make_unique<TPOSPorts>();
-//                      wire each AdapterNewpos6(slot)'s events to the order handlers;
+//                      wire each AdapterNewpos6(slot)'s and AdapterGeneric(slot)'s events
+//                      to the order handlers;
 //   SetMyDebugClass:   FPOSPorts->SetMyDebugClass(MyDebug);
 //   each skin load:    FPOSPorts->ResetPOSDefinition();                       (with the resets)
 //                      if (auto pos = LoadPOSDefinition(skinRoot, ZUV_ID, MyDebug)) {
@@ -28,6 +29,7 @@
 
 #include "pos_definition.h"
 
+class TAdapterGenericPOS;
 class TAdapterNewpos6;
 class TDebugClass;
 class TXMLTCPListener;
@@ -35,9 +37,9 @@ class TZipListenerNP6;
 
 class TPOSPorts {
   public:
-    // The three NewPOS 6 slots, closed.
+    // The three NewPOS 6 slots, then the three generic ones, closed.
     TPOSPorts();
-    // Frees each listener before its adapter.
+    // Frees the NewPOS 6 slots, then the generic ones, each listener before its adapter.
     ~TPOSPorts();
     TPOSPorts(const TPOSPorts&) = delete;
     TPOSPorts& operator=(const TPOSPorts&) = delete;
@@ -45,23 +47,28 @@ class TPOSPorts {
     // slot: 0 first, 1 secondary, 2 third (below POSSlotCount).
     TAdapterNewpos6& AdapterNewpos6(std::size_t slot) const;
     TXMLTCPListener& Newpos6Listener(std::size_t slot) const;
+    TAdapterGenericPOS& AdapterGeneric(std::size_t slot) const;
+    TXMLTCPListener& GenericListener(std::size_t slot) const;
 
-    // Hands the logger (not owned, may be null) to the NewPOS 6 adapters and listeners.
+    // Hands the logger (not owned, may be null) to the NewPOS 6 adapters and listeners, then to
+    // the generic listeners; the generic adapters log without it.
     void SetMyDebugClass(TDebugClass* Value);
 
     // The start of every skin load: the NewPOS 3 values go back to their defaults and every
     // register descriptor is released. The ports stay as they are until SetZVDevices.
     void ResetPOSDefinition();
     // Keeps the definition's descriptors and applies its values: the NewPOS 3 recall lists and
-    // check interval, the NewPOS 6 price on the three NewPOS 6 adapters, and the last price
-    // read as the global one. What the definition lacks stays as it was.
+    // check interval, the NewPOS 6 price on the three NewPOS 6 adapters, the generic price on
+    // the three generic adapters, and the last price read as the global one. What the definition
+    // lacks stays as it was.
     void ApplyPOSDefinition(TPOSDefinition definition);
     // The definition applied since the last reset; none after a reset.
     const std::optional<TPOSDefinition>& POSDefinition() const { return FPOSDefinition; }
     // The definition applied since the last reset names a register.
     bool HasRegisterDescriptor() const;
 
-    // Closes every NewPOS 6 slot and reopens those with a descriptor, on its port and framing.
+    // Closes every NewPOS 6 slot and reopens those with a descriptor, on its port and framing;
+    // then the same for the generic slots.
     // A port that cannot be opened is logged by its listener; the other slots still open. Then,
     // the first time a definition names an image-archive receiver, creates the file receiver
     // and opens it on that port; later calls leave it as it is.
@@ -79,7 +86,10 @@ class TPOSPorts {
 
   private:
     struct TNewpos6Slot;
+    struct TGenericSlot;
 
+    // Declared before the NewPOS 6 slots so that they go after them.
+    std::array<std::unique_ptr<TGenericSlot>, POSSlotCount> FGenericSlots;
     std::array<std::unique_ptr<TNewpos6Slot>, POSSlotCount> FNewpos6Slots;
     std::unique_ptr<TZipListenerNP6> FNP6ZipServer;
     std::optional<TPOSDefinition> FPOSDefinition;

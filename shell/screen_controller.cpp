@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "adapter_generic_pos.h"
 #include "adapter_newpos6.h"
 #include "blackout.h"
 #include "clock.h"
@@ -108,6 +109,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FPOSPorts = std::make_unique<TPOSPorts>();
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
+        WireOrderEvents(FPOSPorts->AdapterGeneric(slot));
 
     LoadItemCatalogue(MyDebug);
 
@@ -151,7 +154,8 @@ TZQ_Container::~TZQ_Container() {
     FOrderTimeoutTimer.reset();
 }
 
-void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {
+template <typename Adapter>
+void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderChange =
         [this](void* sender, std::span<const TPelkItem> list, const std::string& initial,
                const std::string& toPay, const std::string& withoutTax, const std::string& tax,
@@ -171,6 +175,14 @@ TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
 
 TAdapterNewpos6& TZQ_Container::Newpos6Adapter(std::size_t index) const {
     return FPOSPorts->AdapterNewpos6(index);
+}
+
+TXMLTCPListener& TZQ_Container::GenericListener(std::size_t index) const {
+    return FPOSPorts->GenericListener(index);
+}
+
+TAdapterGenericPOS& TZQ_Container::GenericAdapter(std::size_t index) const {
+    return FPOSPorts->AdapterGeneric(index);
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {

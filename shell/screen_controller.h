@@ -54,6 +54,7 @@
 #include "xml_document.h"
 
 class QTimer;
+class TAdapterGenericPOS;
 class TAdapterNewpos6;
 class TBlackOut;
 class TDisplayCanvas;
@@ -277,6 +278,10 @@ class TZQ_Container {
     static constexpr std::size_t Newpos6PairCount = POSSlotCount;
     TXMLTCPListener& Newpos6Listener(std::size_t index) const;
     TAdapterNewpos6& Newpos6Adapter(std::size_t index) const;
+    // The generic registers, in the same way.
+    static constexpr std::size_t GenericPairCount = POSSlotCount;
+    TXMLTCPListener& GenericListener(std::size_t index) const;
+    TAdapterGenericPOS& GenericAdapter(std::size_t index) const;
 
   private:
     // The controller's log: through the debug logger at that mode, or straight to
@@ -328,7 +333,9 @@ class TZQ_Container {
     void LoadSkinScreens(const TXmlNode& root, TScreensDefinitions& definitions);
     void OpenSkinPOSPorts();
     TControlBounds ParentWindowBounds() const;
-    void WireOrderEvents(TAdapterNewpos6& adapter);
+    // The adapters of the fixed register slots.
+    template <typename Adapter>
+    void WireOrderEvents(Adapter& adapter);
     void ReportNewpos6Pages(void* Sender) const;
 
     const TZQ_ContainerParent FParent;

@@ -1,4 +1,6 @@
-// pos_sim: a small command-line register that sends NewPOS 6 messages and files to the display.
+// pos_sim: a small command-line register that sends NewPOS 6 or generic messages and files to the
+// display.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "code_page.h"
 #include "file_transfer.h"
 #include "newpos3_command.h"
+#include "generic_message.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
@@ -21,7 +24,7 @@ namespace {
 
 constexpr const char* Usage =
     R"(usage: pos_sim --help
-       pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended] |
+       pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended | --generic] |
                                           --raw FILE [--frame])
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
                [--bad-checksum] [--twice] [--close] [--print]
@@ -33,6 +36,8 @@ constexpr const char* Usage =
                    the code page of --codepage (windows-1252)
   --state N        send the order in this order state instead of the file's
   --extended       send the order as an extended message (UTF-8, no frame) and disconnect
+  --generic        send the order as a generic register's message (no frame, in the code page
+                   of --codepage); the display answers it nothing and keeps the connection
   --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
   --split N,...    cut the bytes at these offsets into separate writes
   --delay MS       pause before each write after the first
@@ -66,6 +71,7 @@ struct TOptions {
     std::optional<std::string> Size;
     std::optional<std::size_t> Cut;
     bool Extended = false;
+    bool Generic = false;
     bool Frame = false;
     std::string CodePage = "windows-1252";
     std::vector<std::size_t> Splits;
@@ -115,6 +121,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Cut = static_cast<std::size_t>(NumberArgument(option, value()));
         } else if (option == "--extended") {
             options.Extended = true;
+        } else if (option == "--generic") {
+            options.Generic = true;
         } else if (option == "--frame") {
             options.Frame = true;
         } else if (option == "--codepage") {
@@ -141,6 +149,8 @@ TOptions ParseOptions(int argc, char** argv) {
     }
     if (options.OrderFile.empty() + options.RawFile.empty() + options.File.empty() != 2)
         throw std::invalid_argument("give one of --order, --raw and --file");
+    if (options.Extended && options.Generic)
+        throw std::invalid_argument("give either --extended or --generic");
     if (!options.Print && (options.Port < 1 || options.Port > 65535))
         throw std::invalid_argument("give --port with a port number");
     return options;
@@ -159,6 +169,8 @@ std::string MessageBytes(const TOptions& options) {
         order.State = *options.State;
     if (options.Extended)
         return BuildNewpos6Extended(order);
+    if (options.Generic)
+        return ConvertFromUtf8(BuildGenericMessage(order), options.CodePage);
     return FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), options.CodePage), frame);
 }
 
@@ -215,6 +227,11 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
     }
     if (steps.size() < plan.Writes.size())
         std::cout << "the display closed before write " << steps.size() + 1 << "\n";
+    const bool answered = std::any_of(steps.begin(), steps.end(), [](const TSimStep& step) {
+        return step.Answer.Closed || !step.Answer.Bytes.empty();
+    });
+    if (!answered)
+        std::cout << "the display answered nothing\n";
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TSimLine ParseLine(const json& object, const char* defaultType) {
     Read(object, "qtyPromo", line.QtyPromo);
     ReadAmount(object, "price", line.Price);
     Read(object, "name", line.Name);
+    Read(object, "shortName", line.ShortName);
     Read(object, "type", line.Type);
     Read(object, "level", line.Level);
     Read(object, "modifiedQty", line.ModifiedQty);
@@ -90,6 +91,8 @@ TSimOrder ParseSimOrder(const json& description) {
     Read(description, "recallTime", order.RecallTime);
     ReadAmount(description, "total", order.Total);
     ReadAmount(description, "tax", order.Tax);
+    ReadAmount(description, "discount", order.Discount);
+    Read(description, "recalled", order.Recalled);
     ReadLines(description, "items", "", order.Items);
     Read(description, "choices", order.Choices);
     Read(description, "grillInfo", order.GrillInfo);

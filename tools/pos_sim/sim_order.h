@@ -11,11 +11,13 @@
 // JSON keys (all optional unless said):
 //   order: "register" (1), "pod" (1), "state" (1), "status" (extended messages only: the
 //     status bit as sent, instead of the one the state maps to), "orderNumber" (1),
-//     "multiOrder" (0), "recallTime" ("000000"), "total" ("0"), "tax" ("0"), "items",
+//     "multiOrder" (0), "recallTime" ("000000"), "total" ("0"), "tax" ("0"), "discount" ("0"),
+//     "recalled" (false; generic messages), "items",
 //     "choices" (codes offered as choices), "grillInfo" (codes that have grill options)
 //   line (items, and their "grills" and "sides", nested as deep as wanted): "code" (required,
 //     the POS item code), "lookupCode" (the code of choice and grill look-ups; the code's
 //     decimal text), "qty" (1), "qtyVoided" (0), "qtyPromo" (0), "price" ("0"), "name" (""),
+//     "shortName" ("", generic messages),
 //     "type" (the Grill type of standard messages: "Grill" for grills, "Component" for sides),
 //     "level", "modifiedQty", "modifier" (left out when absent), "currentSelected" and
 //     "customizable" (false; extended items).
@@ -30,6 +32,7 @@ struct TSimLine {
     std::int32_t QtyPromo = 0;
     std::string Price = "0";
     std::string Name;
+    std::string ShortName;
     std::string Type;
     std::optional<std::int32_t> Level;
     std::optional<std::int32_t> ModifiedQty;
@@ -50,6 +53,8 @@ struct TSimOrder {
     std::string RecallTime = "000000";
     std::string Total = "0";
     std::string Tax = "0";
+    std::string Discount = "0";
+    bool Recalled = false;
     std::vector<TSimLine> Items;
     std::vector<std::string> Choices;
     std::vector<std::string> GrillInfo;

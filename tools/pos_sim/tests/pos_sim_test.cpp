@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_transfer.h"
+#include "generic_message.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
 #include "xml_document.h"
@@ -148,6 +149,100 @@ TEST(PosSimMessageTest, SplitAtCutsTheBytes) {
     EXPECT_EQ(SplitAt("abcdef", {}), std::vector<std::string>{"abcdef"});
     EXPECT_EQ(SplitAt("abcdef", {2, 4}), (std::vector<std::string>{"ab", "cd", "ef"}));
     EXPECT_EQ(SplitAt("abcdef", {0, 2, 2, 9}), (std::vector<std::string>{"ab", "cdef"}));
+}
+
+TEST(PosSimMessageTest, GenericMessageNestsSidesAndGrillsInMinorUnits) {
+    json description = SampleOrder;
+    description["discount"] = "1.05";
+    description["recalled"] = true;
+    description["items"][0]["shortName"] = "F&C";
+    description["items"][0]["sides"][0]["qty"] = 3;
+    description["items"][0]["sides"][0]["price"] = ".25";
+    description["items"][0]["sides"][0]["grills"] = {{{"code", 5001}, {"name", "Hot"}}};
+    const TXmlDocument document = Parse(BuildGenericMessage(ParseSimOrder(description)));
+    const TXmlNode root = document.DocumentElement();
+
+    const TXmlNode header = root.SelectSingleNode("Header");
+    const struct {
+        const char* name;
+        const char* value;
+    } headerCases[] = {
+        {"OrderState", "3"},
+        {"Price", "350"},
+        {"Tax", "50"},
+        {"PriceWithoutTax", "300"},
+        {"TotalDiscount", "105"},
+        {"ReceiptNumber", "100"},
+        {"WorkstationID", "4"},
+        {"OriginatorWorkstationID", "4"},
+        {"PODType", "2"},
+        {"OrderIsRecalled", "1"},
+    };
+    for (const auto& c : headerCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Attribute(header, c.name), c.value);
+    }
+
+    // Path, Code, LongName, ShortName, Qty, QtyVoided, Price (unit price times quantity).
+    const struct {
+        const char* path;
+        const char* code;
+        const char* longName;
+        const char* shortName;
+        const char* qty;
+        const char* qtyVoided;
+        const char* price;
+    } lineCases[] = {
+        {"Items/Item", "1001", "Fish & \"Chips\"/Menu", "F&C", "2", "1", "300"},
+        {"Items/Item/Items/Item", "3001", "Peas", "", "3", "0", "75"},
+        {"Items/Item/Items/Item/Modifier", "5001", "Hot", "", "1", "0", "0"},
+        {"Items/Item/Modifier", "2001", "No salt", "", "2", "0", "0"},
+    };
+    for (const auto& c : lineCases) {
+        SCOPED_TRACE(c.path);
+        const TXmlNodeList nodes = root.SelectNodes(c.path);
+        ASSERT_EQ(nodes.Length(), 1u);  // the side's own side is not part of this format
+        const TXmlNode line = nodes.Item(0);
+        EXPECT_EQ(Attribute(line, "Code"), c.code);
+        EXPECT_EQ(Attribute(line, "LongName"), c.longName);
+        EXPECT_EQ(Attribute(line, "ShortName"), c.shortName);
+        EXPECT_EQ(Attribute(line, "Qty"), c.qty);
+        EXPECT_EQ(Attribute(line, "QtyVoided"), c.qtyVoided);
+        EXPECT_EQ(Attribute(line, "Price"), c.price);
+    }
+    // The sub-items come before the item's own modifiers.
+    EXPECT_EQ(root.SelectSingleNode("Items/Item").FirstChild().NodeName(), "Items");
+
+    // A description without the newer keys still builds.
+    const TXmlNode plain = Parse(BuildGenericMessage(ParseSimOrder(
+                                     json::parse(R"({"items": [{"code": 7, "name": "Tea"}]})"))))
+                               .DocumentElement();
+    EXPECT_EQ(Attribute(plain.SelectSingleNode("Header"), "TotalDiscount"), "0");
+    EXPECT_EQ(Attribute(plain.SelectSingleNode("Header"), "OrderIsRecalled"), "0");
+    EXPECT_EQ(Attribute(plain.SelectSingleNode("Items/Item"), "ShortName"), "");
+}
+
+TEST(PosSimMessageTest, DecimalTextsInMinorUnits) {
+    const struct {
+        const char* text;
+        std::int32_t minor;
+    } cases[] = {{"3.50", 350},
+                 {".5", 50},
+                 {"-2", -200},
+                 {"+1.005", 101},
+                 {"0.994", 99},
+                 {"7.", 700},
+                 {"21474836.47", 2147483647}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(MinorUnitsOfDecimalText(c.text), c.minor);
+    }
+    for (const char* text : {"", ".", "1,50", "abc", "1.5x"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(MinorUnitsOfDecimalText(text), std::invalid_argument);
+    }
+    EXPECT_THROW(MinorUnitsOfDecimalText("21474836.48"), std::out_of_range);
+    EXPECT_THROW(MinorUnitsOfDecimalText("99999999999"), std::out_of_range);
 }
 
 TEST(PosSimMessageTest, DescriptionsItCannotRead) {
