@@ -50,8 +50,8 @@ constexpr double EndDay = 2'958'466;
 double DateTimeToDays(TDateTime moment) {
     const auto day = floor<days>(moment);
     const double dayNumber = static_cast<double>((day - floor<days>(PackageDateZero)).count());
-    const double fraction = static_cast<double>((moment - day).count()) /
-                            static_cast<double>(MillisecondsPerDay);
+    const double fraction =
+        static_cast<double>((moment - day).count()) / static_cast<double>(MillisecondsPerDay);
     return dayNumber < 0 ? dayNumber - fraction : dayNumber + fraction;
 }
 

@@ -71,12 +71,12 @@ TEST(DateTimeTest, DaysOnTheWireAreLittleEndianIeeeDoubles) {
 }
 
 TEST(DateTimeTest, DaysThatNameNoMomentGiveNothing) {
-    // Half a millisecond before midnight rounds into the next day, forward and backward.
+    // Less than half a millisecond before midnight rounds to the next day, forward and backward.
     EXPECT_EQ(DaysToDateTime(1 - 0.4 / 86'400'000), At(1899, 12, 31));
     EXPECT_EQ(DaysToDateTime(-2 + 0.4 / 86'400'000), At(1899, 12, 28));
-    for (const double days : {std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -1e300, 2958466.0,
-                              -693594.0}) {
+    for (const double days :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300,
+          2958466.0, -693594.0}) {
         EXPECT_FALSE(DaysToDateTime(days)) << days;
     }
 }
