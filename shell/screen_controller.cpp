@@ -23,6 +23,7 @@
 #include "register_filters.h"
 #include "settings_loader.h"
 #include "sidebar_images.h"
+#include "simple_ipc.h"
 #include "skin_switches.h"
 #include "ssv_engine.h"
 #include "text_scroller.h"
@@ -111,6 +112,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
     LoadItemCatalogue(MyDebug);
 
+    CreateHeartbeat();
+
     rli.firststarttime = Clock().Now();
     rli.lastinputtime = rli.firststarttime;
 
@@ -136,6 +139,8 @@ TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
     FOrderTimeoutTimer->stop();
+    if (t_ssipc)
+        t_ssipc->stop();
     FTemplates.reset();
 
     ItemTranslations.clear();
@@ -149,6 +154,8 @@ TZQ_Container::~TZQ_Container() {
     FDisplay1.reset();
     FDisplayEngine.reset();
     FOrderTimeoutTimer.reset();
+    t_ssipc.reset();
+    ss.reset();
 }
 
 void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {

@@ -62,6 +62,7 @@ class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
 class TXMLTCPListener;
+class TssSimpleIPC;
 
 // The status record that the heartbeat reports.
 struct RZUVStatus {
@@ -257,6 +258,15 @@ class TZQ_Container {
     std::int32_t ZUV_ID = 0;
     RZUVStatus rli;
 
+    // --- Heartbeat ---
+
+    // The heartbeat timer's event (every 1000 ms): every fifth sends rli as a 16-byte record
+    // (the two date-times as days, little-endian doubles) to the channel "VORQ_ZUV_IPC". Without
+    // a channel nothing is sent.
+    void SendHeartbeat();
+    // The heartbeat timer's events since the last record.
+    std::int32_t Tag = 0;
+
     // --- Owned objects ---
 
     TDisplayEngine& DisplayEngine() const { return *FDisplayEngine; }
@@ -329,6 +339,8 @@ class TZQ_Container {
     void OpenSkinPOSPorts();
     TControlBounds ParentWindowBounds() const;
     void WireOrderEvents(TAdapterNewpos6& adapter);
+    // The heartbeat timer, on, and the channel; any failure leaves the display without them.
+    void CreateHeartbeat();
     void ReportNewpos6Pages(void* Sender) const;
 
     const TZQ_ContainerParent FParent;
@@ -347,4 +359,6 @@ class TZQ_Container {
     std::unique_ptr<TPOSPorts> FPOSPorts;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
+    std::unique_ptr<QTimer> t_ssipc;
+    std::unique_ptr<TssSimpleIPC> ss;
 };
