@@ -29,6 +29,8 @@ std::string ReplacedFile(const std::string& fileName) {
     return fileName;
 }
 
+}  // namespace
+
 // A new file beside the replaced one, removed again unless it was renamed into place.
 class TTemporaryFile {
   public:
@@ -91,9 +93,13 @@ class TTemporaryFile {
     }
 
     // A second name for the file, which must be new; the temporary name goes with the object.
-    void LinkTo(const std::string& target) {
-        if (::link(FName.c_str(), target.c_str()) != 0)
-            ThrowLastError("cannot create ", target);
+    // False when the name is taken.
+    bool LinkTo(const std::string& target) {
+        if (::link(FName.c_str(), target.c_str()) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        ThrowLastError("cannot create ", target);
     }
 
   private:
@@ -101,6 +107,8 @@ class TTemporaryFile {
     int FHandle = -1;
     bool FRenamed = false;
 };
+
+namespace {
 
 // Gives the new file the old one's mode and, where the writer may, its owner.
 void TakeOverModeAndOwner(const TTemporaryFile& file, const struct stat& old) {
@@ -148,9 +156,36 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content,
 }
 
 void WriteNewFileAtomically(const std::string& fileName, std::string_view content) {
-    TTemporaryFile file(fileName, 0666);
+    TStagedFile file(fileName);
     file.Write(content);
-    file.FlushAndClose();
-    file.LinkTo(fileName);
+    file.Finish();
+    if (!file.LinkAsNew(fileName)) {
+        errno = EEXIST;
+        ThrowLastError("cannot create ", fileName);
+    }
+}
+
+TStagedFile::TStagedFile(const std::string& fileName)
+    : FFile(std::make_unique<TTemporaryFile>(fileName, 0666)) {}
+
+TStagedFile::~TStagedFile() = default;
+
+void TStagedFile::Write(std::string_view content) {
+    FFile->Write(content);
+}
+
+void TStagedFile::Finish() {
+    FFile->FlushAndClose();
+}
+
+bool TStagedFile::LinkAsNew(const std::string& fileName) {
+    if (!FFile->LinkTo(fileName))
+        return false;
+    FlushFolder(fileName);
+    return true;
+}
+
+void TStagedFile::RenameOver(const std::string& fileName) {
+    FFile->RenameTo(fileName);
     FlushFolder(fileName);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,3 +23,29 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content,
 // mode of a new file. Throws std::system_error (EEXIST when the name is taken); nothing is left
 // behind.
 void WriteNewFileAtomically(const std::string& fileName, std::string_view content);
+
+class TTemporaryFile;
+
+// A file written piece by piece under a fresh temporary name in the folder of a given name, so
+// that nobody reads it half written; it is given its real name only once it is complete and on
+// disk. The temporary name goes with the object unless the file was renamed into place.
+// Every call throws std::system_error; the temporary file is still removed.
+class TStagedFile {
+  public:
+    // The temporary name lies beside fileName and is made from it.
+    explicit TStagedFile(const std::string& fileName);
+    ~TStagedFile();
+    TStagedFile(const TStagedFile&) = delete;
+    TStagedFile& operator=(const TStagedFile&) = delete;
+
+    void Write(std::string_view content);
+    // Flushes the content to disk and closes the file; only a finished file gets a name.
+    void Finish();
+    // Gives the finished file a name that must be new; false when the name is taken.
+    bool LinkAsNew(const std::string& fileName);
+    // Renames the finished file over fileName, replacing a file of that name.
+    void RenameOver(const std::string& fileName);
+
+  private:
+    std::unique_ptr<TTemporaryFile> FFile;
+};

@@ -143,6 +143,38 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) {
+        char32_t cp = u'?';
+        const std::size_t length = Utf8SequenceLength(utf8, &cp);
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        utf8.remove_prefix(std::max<std::size_t>(length, 1));
+    }
+    return out;
+}
+
+std::string ReplaceInvalidUtf8(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        if (length == 0) {
+            out += "\uFFFD";
+            text.remove_prefix(1);
+        } else {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
 std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
     if (IsUtf8(encoding))
         return std::string(bytes);

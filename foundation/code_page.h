@@ -11,6 +11,11 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding);
 std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
 
 bool IsValidUtf8(std::string_view text);
+// The text with each byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view text);
+
+// UTF-16 for interfaces that take it; a byte that starts no well-formed sequence becomes "?".
+std::u16string Utf8ToUtf16(std::string_view utf8);
 
 // The program-wide "ANSI" code page: windows-1252 until start-up sets another.
 std::string AnsiEncoding();

@@ -13,6 +13,7 @@
 #include "ini_file.h"
 #include "log_file.h"
 #include "main_form.h"
+#include "npre_binding.h"
 #include "paths.h"
 #include "pelk_application.h"
 #include "quarn_sdk_binding.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     TLogWriter logWriter;
     SelectMSXMLVersion(std::vector<std::string>(argv + 1, argv + argc));
     ChangeToProgramFolder();
+    NpreBinding();
     const std::string codePage = ReadIniCodePage(ProgramFolder() + "plq.ini");
     if (!codePage.empty())
         SetAnsiEncoding(codePage);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "clock.h"
+#include "dax2_server.h"
 #include "debug_class.h"
 #include "display_canvas.h"
 #include "freezing_watchdog.h"
@@ -97,6 +98,7 @@ TMainForm::~TMainForm() {
             FContainer->OnStateChanged = nullptr;
         FRequester.reset();
         FContainer.reset();
+        FDaxServer.reset();
         SetSettingsLoader(nullptr);
     }
     TheMainForm = nullptr;
@@ -138,6 +140,7 @@ void TMainForm::FormCreate() {
     FContainer->OnStateChanged = [this] { StateChanged(); };
 
     DebugClass->DebugLog("WebServer initialized", vlDebug);
+    StartDax2Connector();
     DebugClass->DebugLog("Dax2 initialized", vlDebug);
 
     FContainer->FQuarnVisible = true;
@@ -256,6 +259,25 @@ void TMainForm::ResetOrderTimeout() {
         FContainer->ResetOrderTimeout();
 }
 
+void TMainForm::StartDax2Connector() {
+    FDaxServer.reset();
+    if (!SettingIsTrue(*FSettings, "DAX2_Connector", "Active"))
+        return;
+    try {
+        const std::int32_t port = FSettings->ReadInteger("DAX2_Connector", "Port", 2310);
+        if (port < 1 || port > 65535)
+            throw std::out_of_range("port " + std::to_string(port) + " outside 1-65535");
+        const std::string extractPath = ResolvePath(
+            ProgramFolder(), FSettings->ReadString("DAX2_Connector", "ExtractPath", "Data"));
+        const std::string receivePath = ResolvePath(
+            ProgramFolder(), FSettings->ReadString("DAX2_Connector", "ReceivePath", "Temp"));
+        FDaxServer = std::make_unique<TDax2Server>(port, extractPath, receivePath);
+        FDaxServer->SetDebugVerbosity(FSettings->ReadInteger("DEBUG", "Verbose", 1));
+    } catch (const std::exception& e) {
+        V_LogFile("Errors_", std::string("Exception on activate Dax2Server: ") + e.what());
+    }
+}
+
 void TMainForm::paintEvent(QPaintEvent*) {
     FormPaint();
 }
@@ -316,6 +338,7 @@ void TMainForm::FormClose() {
     // The drawing engine keeps the canvas it last drew on: the bitmap goes after the controller.
     FContainer.reset();
     backCanvas.reset();
+    FDaxServer.reset();
     SetSettingsLoader(nullptr);
     FSettings.reset();
     DebugLog("STOPPING PELK ", 1);
@@ -395,5 +418,6 @@ void TMainForm::BundlesettingsChanged() {
     OnHostEvent([this] {
         V_LogFile("ZuvDebug_", "Bundle settings changed event received!");
         FSettings->LoadQuarnSettings(HostSettings());
+        StartDax2Connector();
     });
 }

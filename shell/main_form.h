@@ -14,6 +14,7 @@
 #include "settings_loader.h"
 #include "visibility_requester.h"
 
+class TDax2Server;
 class TDisplayCanvas;
 class TFreezingWatchdog;
 class TZQ_Container;
@@ -64,6 +65,9 @@ class TMainForm final : public QWidget,
     bool ChangeVisibility(bool aValue, int aRetry, TVisibilityRequester::TCompletion done = {});
     // Restarts the controller's order-inactivity time-out (for the command channel).
     void ResetOrderTimeout();
+    // Frees the zip-package connector and starts it again when [DAX2_Connector] makes it
+    // active; a connector that cannot start is logged and left out.
+    void StartDax2Connector();
 
     // Host callbacks.
     void WillAppear(const TQuarnEnvironmentCapabilities& capabilities) override;
@@ -117,6 +121,7 @@ class TMainForm final : public QWidget,
     std::unique_ptr<TVisibilityRequester> FRequester;
     std::unique_ptr<TFreezingWatchdog> FKeepAliveQuarnSDK;
     std::unique_ptr<TZuvThread> thTickSecond;
+    std::unique_ptr<TDax2Server> FDaxServer;
 };
 
 // The program's main form while it exists, else null.

@@ -5,6 +5,7 @@
 #include "adapter_newpos6.h"
 #include "debug_class.h"
 #include "xml_tcp_listener.h"
+#include "zip_listener_np6.h"
 
 // The listener is declared after its adapter so that it goes first: it delivers to the adapter.
 struct TPOSPorts::TNewpos6Slot {
@@ -74,5 +75,10 @@ void TPOSPorts::SetZVDevices() {
             continue;
         if (const auto& descriptor = FPOSDefinition->Newpos6->XMLNewpos6RegisterDescriptor[slot])
             adapter.Open(descriptor->Port, descriptor->ListenerType);
+    }
+    if (!FNP6ZipServer && FPOSDefinition && FPOSDefinition->Newpos6 &&
+        FPOSDefinition->Newpos6->XMLNp6ZipServer) {
+        FNP6ZipServer = std::make_unique<TZipListenerNP6>();
+        FNP6ZipServer->OpenZipChannel(FPOSDefinition->Newpos6->XMLNp6ZipServer->Port);
     }
 }

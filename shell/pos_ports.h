@@ -31,6 +31,7 @@
 class TAdapterNewpos6;
 class TDebugClass;
 class TXMLTCPListener;
+class TZipListenerNP6;
 
 class TPOSPorts {
   public:
@@ -61,8 +62,13 @@ class TPOSPorts {
     bool HasRegisterDescriptor() const;
 
     // Closes every NewPOS 6 slot and reopens those with a descriptor, on its port and framing.
-    // A port that cannot be opened is logged by its listener; the other slots still open.
+    // A port that cannot be opened is logged by its listener; the other slots still open. Then,
+    // the first time a definition names an image-archive receiver, creates the file receiver
+    // and opens it on that port; later calls leave it as it is.
     void SetZVDevices();
+
+    // The NewPOS 6 file receiver; null until SetZVDevices made it.
+    TZipListenerNP6* NP6ZipServer() const { return FNP6ZipServer.get(); }
 
     std::int32_t ListenerCheckInterval() const { return FListenerCheckInterval; }
     const std::string& Newpos3RecallStartEvents() const { return FNewpos3RecallStartEvents; }
@@ -75,6 +81,7 @@ class TPOSPorts {
     struct TNewpos6Slot;
 
     std::array<std::unique_ptr<TNewpos6Slot>, POSSlotCount> FNewpos6Slots;
+    std::unique_ptr<TZipListenerNP6> FNP6ZipServer;
     std::optional<TPOSDefinition> FPOSDefinition;
     std::int32_t FListenerCheckInterval = DefaultListenerCheckInterval;
     std::string FNewpos3RecallStartEvents{DefaultNewpos3RecallStartEvents};

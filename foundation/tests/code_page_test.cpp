@@ -41,6 +41,16 @@ TEST(CodePageTest, Utf8Validation) {
     EXPECT_FALSE(IsValidUtf8("\xC3"));          // cut short
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_EQ(ReplaceInvalidUtf8("ABC\u00E9FGH"), "ABC\u00E9FGH");
+    EXPECT_EQ(ReplaceInvalidUtf8("AB\xFF\xC3"
+                                 "CD\xC0\xAF"),
+              "AB\uFFFD\uFFFDCD\uFFFD\uFFFD");
+}
+
+TEST(CodePageTest, Utf8ToUtf16) {
+    EXPECT_EQ(Utf8ToUtf16("POS1 \u00E9\u20AC"), u"POS1 \u00E9\u20AC");
+    EXPECT_EQ(Utf8ToUtf16("\U0001F600"), u"\U0001F600");  // a surrogate pair
+    EXPECT_EQ(Utf8ToUtf16("a\xC3" "b"), u"a?b");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
@@ -19,11 +20,13 @@
 
 #include "clock.h"
 #include "date_utils.h"
+#include "dax2_client.h"
 #include "display_canvas.h"
 #include "gui_thread.h"
 #include "host_test_support.h"
 #include "log_file.h"
 #include "log_files.h"
+#include "loopback_port.h"
 #include "net_utils.h"
 #include "paths.h"
 #include "pelk_types.h"
@@ -53,6 +56,15 @@ class TQtTestDispatcher final : public TGuiDispatcher {
     }
 };
 
+constexpr const char* Acknowledged = "\x4F\x03";
+
+// Sends an empty archive to the zip-package connector; its reply.
+std::string SendToConnector(int port) {
+    TDax2SendPlan plan;
+    plan.ReplyWait = 3s;
+    return SendDax2Frame("127.0.0.1", static_cast<std::uint16_t>(port), "", plan).Reply;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -73,6 +85,11 @@ class MainFormTest : public testing::Test {
         QCoreApplication::processEvents();
         SetBannersFolder("graphics\\banners\\");
         SetShareRoot("/mnt");
+    }
+
+    void EnableConnector(int port) {
+        pelk_test::ReplaceInFile(FSite / "plq.ini", "[DAX2_Connector]\nActive=false",
+                                 "[DAX2_Connector]\nActive=TRUE\nPort=" + std::to_string(port));
     }
 
     TMainForm& CreateForm(TQuarnSDKBinding& host) {
@@ -241,6 +258,54 @@ TEST_F(MainFormTest, TheLogPurgeRunsEveryTwelveHoursAndKeepsTwentyNineDays) {
     EXPECT_FALSE(std::filesystem::exists(old));
 }
 
+TEST_F(MainFormTest, TheZipPackageConnectorStartsRestartsAndStopsWithTheForm) {
+    const int port = pelk_test::UnusedPort();
+    EnableConnector(port);
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    EXPECT_EQ(SendToConnector(port), Acknowledged);
+    // A restart frees the port and binds it again at once.
+    form.StartDax2Connector();
+    EXPECT_EQ(SendToConnector(port), Acknowledged);
+    form.close();
+    EXPECT_THROW(SendToConnector(port), std::system_error);
+
+    // Both archives are in the receive folder, which is created below the program folder.
+    std::size_t received = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FSite / "Temp"))
+        received += entry.path().extension() == ".zip" ? 1 : 0;
+    EXPECT_EQ(received, 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(FSite / "data"));
+    const std::string log = Log("Dax2Communication_");
+    EXPECT_EQ(Occurrences(
+                  log, "] Instance created and activated on port " + std::to_string(port) + "\r\n"),
+              2u);
+    EXPECT_EQ(Occurrences(log, "] Instance destroyed!\r\n"), 2u);
+    EXPECT_EQ(Log("Errors_"), "");
+}
+
+TEST_F(MainFormTest, AConnectorThatCannotStartIsLoggedAndStartUpGoesOn) {
+    int heldPort = 0;
+    const int held = pelk_test::BindLoopback(heldPort);
+    EnableConnector(heldPort);
+    for (const int port : {heldPort, 70000}) {
+        SCOPED_TRACE(port);
+        if (port != heldPort) {
+            pelk_test::ReplaceInFile(FSite / "plq.ini", "Port=" + std::to_string(heldPort),
+                                     "Port=" + std::to_string(port));
+        }
+        CreateForm(FNoHost).FormCreate();
+        EXPECT_NE(FForm->AContainer(), nullptr);
+        FForm.reset();
+    }
+    ::close(held);
+    const std::string errors = Log("Errors_");
+    EXPECT_EQ(Occurrences(errors, "] Exception on activate Dax2Server: "), 2u) << errors;
+    EXPECT_NE(errors.find("] Exception on activate Dax2Server: port 70000 outside 1-65535\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(ReadLogCategory(FSite, "ZuvDebug_"), "] Dax2 initialized\r\n"), 2u);
+}
+
 // The form under the stand-in host.
 class MainFormHostTest : public MainFormTest {
   protected:
@@ -324,6 +389,23 @@ TEST_F(MainFormHostTest, ChangedBundleSettingsAreMergedAgain) {
     form.close();
     EXPECT_NE(Log("ZuvDebug_").find("] Bundle settings changed event received!\r\n"),
               std::string::npos);
+}
+
+TEST_F(MainFormHostTest, ChangedBundleSettingsRestartTheConnectorOnItsPort) {
+    const int port = pelk_test::UnusedPort();
+    EnableConnector(port);
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return ReadLogCategory(FSite, "Dax2Communication_").find("] Instance destroyed!\r\n") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(SendToConnector(port), Acknowledged);
+    form.close();
+    EXPECT_EQ(Occurrences(Log("Dax2Communication_"), "] Instance created and activated on port " +
+                                                         std::to_string(port) + "\r\n"),
+              2u);
 }
 
 TEST_F(MainFormHostTest, WithoutWillHideEveryTickInTheSlideShowLogsTheUnsupportedRequest) {

@@ -20,6 +20,7 @@
 #include "conversion_table.h"
 #include "debug_class.h"
 #include "event_pump.h"
+#include "file_transfer.h"
 #include "log_file.h"
 #include "newpos6_message.h"
 #include "paths.h"
@@ -29,6 +30,7 @@
 #include "temp_folder.h"
 #include "xml_dom_version.h"
 #include "xml_tcp_listener.h"
+#include "zip_listener_np6.h"
 
 namespace {
 
@@ -259,6 +261,42 @@ TEST_F(POSPortsTest, EveryLoadStartsFromTheNewpos3Defaults) {
     Load(R"(<POS><NewPOS RecallStartEvents="9" CheckInterval="900"/></POS>)");
     Load("<POS/>");
     expectNewpos3("0", "6,46,47", 500);
+}
+
+TEST_F(POSPortsTest, TheFileReceiverIsMadeByTheFirstDefinitionThatNamesItAndThenKept) {
+    Load(R"(<POS><Newpos6><Register Port="0"/></Newpos6></POS>)");
+    FPorts->SetZVDevices();
+    EXPECT_EQ(FPorts->NP6ZipServer(), nullptr);
+
+    Load(R"(<POS><Newpos6><Register Port="0"/><ImagesArchiveReceiver Port="0"/></Newpos6>
+            </POS>)");
+    FPorts->SetZVDevices();
+    TZipListenerNP6* const receiver = FPorts->NP6ZipServer();
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_TRUE(receiver->IsListening());
+    const std::uint16_t port = receiver->ListeningPort();
+
+    // A transfer that runs through reloads which drop the receiver or name it again.
+    const std::string content(5'000, 'z');
+    std::optional<TSimConnection> connection;
+    WhilePumping([&] {
+        connection.emplace("127.0.0.1", port);
+        connection->Send(BuildFileHeader("lane1", "pack.zip", std::to_string(content.size())));
+        connection->Send(content.substr(0, 2'000));
+    });
+    Load(R"(<POS><Newpos6><Register Port="0"/></Newpos6></POS>)");
+    FPorts->SetZVDevices();
+    Load(R"(<POS><Newpos6><Register Port="0"/><ImagesArchiveReceiver Port="0"/></Newpos6>
+            </POS>)");
+    FPorts->SetZVDevices();
+    EXPECT_EQ(FPorts->NP6ZipServer(), receiver);
+    EXPECT_EQ(receiver->ListeningPort(), port);
+    EXPECT_TRUE(WhilePumping([&] {
+        connection->Send(content.substr(2'000));
+        connection->ShutdownWrite();
+        return connection->WaitForClose(PumpPatience).Closed;
+    }));
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "temp/pack.zip"), content);
 }
 
 }  // namespace

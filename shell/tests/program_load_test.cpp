@@ -13,6 +13,7 @@
 #include "display_engine.h"
 #include "newpos6_message.h"
 #include "order_engine.h"
+#include "pos_ports.h"
 #include "program_templates.h"
 #include "sample_site.h"
 #include "screen_controller.h"
@@ -241,6 +242,18 @@ TEST_F(ProgramLoadTest, OnTheSampleSiteTheControllerLoadsEverythingAndTakesARegi
     EXPECT_EQ(container.GetState(), plq_Order);
     EXPECT_EQ(Engine().OrderTotal_ToPay, "2.50");
     EXPECT_TRUE(LogLines("Errors_").empty());
+}
+
+TEST_F(ProgramLoadTest, ADefinitionWithNothingButTheFileReceiverOpensNothing) {
+    pelk_test::CopySampleSite(FRoot, true);
+    FRoot.WriteFile("data/posadaptors.xml",
+                    R"(<POS><Newpos6><ImagesArchiveReceiver Port="0"/></Newpos6></POS>)");
+    WriteSettings(pelk_test::ReadFile(FRoot / "plq.ini"));
+    TZQ_Container& container = Create();
+    container.LoadProgram(ProgramFile());
+    EXPECT_EQ(container.POSPorts().NP6ZipServer(), nullptr);
+    EXPECT_FALSE(container.Newpos6Listener(0).IsListening());
+    EXPECT_TRUE(Contains(LogLines("ZuvDebug_"), "No Descriptor device created."));
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// pos_sim: a small command-line register that sends NewPOS 6 messages to the display.
+// pos_sim: a small command-line register that sends NewPOS 6 messages and files to the display.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "code_page.h"
+#include "file_transfer.h"
+#include "newpos3_command.h"
 #include "newpos6_message.h"
+#include "paths.h"
 #include "sim_connection.h"
+#include "sim_file.h"
 #include "sim_order.h"
 #include "str_to_int.h"
 #include "text_utils.h"
@@ -23,6 +25,9 @@ constexpr const char* Usage =
                                           --raw FILE [--frame])
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
                [--bad-checksum] [--twice] [--close] [--print]
+       pos_sim --port PORT [--host HOST] --file FILE [--name NAME] [--alias ALIAS] [--size SIZE]
+               [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--cut N] [--wait MS]
+               [--print]
 
   --order FILE     an order description (JSON) sent as a standard NewPOS 6 frame, its XML in
                    the code page of --codepage (windows-1252)
@@ -36,6 +41,17 @@ constexpr const char* Usage =
   --twice          send the frame (or message) twice in one write
   --close          end the sending side after the last write (always with --extended)
   --print          write the bytes to standard output instead of sending them
+  --file FILE      push the file to the display's file receiver: a 500-byte header
+                   "alias|name|size " padded with blanks, the file's bytes, then the close;
+                   --split cuts header and file (one stream) into writes; --wait is how long to
+                   wait after the header for the display's close (it closes there when it has
+                   the file already or refuses the header); its close after the end is waited
+                   for up to 10 s
+  --name NAME      the announced file name instead of the file's own, in the code page of
+                   --codepage
+  --alias ALIAS    the header's alias (pos_sim)
+  --size SIZE      the announced size instead of the file's own, as any text
+  --cut N          end the connection after N bytes of the file
 )";
 
 struct TOptions {
@@ -44,6 +60,11 @@ struct TOptions {
     std::string OrderFile;
     std::optional<std::int32_t> State;
     std::string RawFile;
+    std::string File;
+    std::optional<std::string> Name;
+    std::string Alias = "pos_sim";
+    std::optional<std::string> Size;
+    std::optional<std::size_t> Cut;
     bool Extended = false;
     bool Frame = false;
     std::string CodePage = "windows-1252";
@@ -82,6 +103,16 @@ TOptions ParseOptions(int argc, char** argv) {
             options.State = NumberArgument(option, value());
         } else if (option == "--raw") {
             options.RawFile = value();
+        } else if (option == "--file") {
+            options.File = value();
+        } else if (option == "--name") {
+            options.Name = value();
+        } else if (option == "--alias") {
+            options.Alias = value();
+        } else if (option == "--size") {
+            options.Size = value();
+        } else if (option == "--cut") {
+            options.Cut = static_cast<std::size_t>(NumberArgument(option, value()));
         } else if (option == "--extended") {
             options.Extended = true;
         } else if (option == "--frame") {
@@ -108,20 +139,11 @@ TOptions ParseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + option);
         }
     }
-    if (options.OrderFile.empty() == options.RawFile.empty())
-        throw std::invalid_argument("give either --order or --raw");
+    if (options.OrderFile.empty() + options.RawFile.empty() + options.File.empty() != 2)
+        throw std::invalid_argument("give one of --order, --raw and --file");
     if (!options.Print && (options.Port < 1 || options.Port > 65535))
         throw std::invalid_argument("give --port with a port number");
     return options;
-}
-
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + fileName);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 // The bytes of one message as the options ask for them.
@@ -151,6 +173,35 @@ std::string HexBytes(const std::string& bytes) {
     return text;
 }
 
+TFileTransferPlan FilePlan(const TOptions& options) {
+    TFileTransferPlan plan;
+    plan.Content = ReadBytes(options.File);
+    plan.Header = BuildFileHeader(
+        options.Alias,
+        ConvertFromUtf8(options.Name.value_or(ExtractFileName(options.File)), options.CodePage),
+        options.Size.value_or(std::to_string(plan.Content.size())));
+    plan.Splits = options.Splits;
+    plan.Delay = std::chrono::milliseconds(options.DelayMs);
+    plan.Cut = options.Cut;
+    plan.HeaderWait = std::chrono::milliseconds(options.WaitMs);
+    plan.CloseWait = std::chrono::seconds(10);
+    return plan;
+}
+
+void ReportFile(const TFileTransferResult& result, const TFileTransferPlan& plan) {
+    std::cout << "header: " << plan.Header.size() << " bytes\n";
+    if (result.ClosedEarly) {
+        std::cout << "closed by the display right after the header: it has the file already or "
+                     "refused the header\n";
+        return;
+    }
+    std::cout << "file: " << result.ContentSent << " bytes\n";
+    if (result.Closed)
+        std::cout << "closed by the display\n";
+    else
+        std::cout << "no close within " << plan.CloseWait.count() << " ms\n";
+}
+
 void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const TSimStep& step = steps[i];
@@ -170,9 +221,11 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << Usage;
+        std::cout << Usage << Newpos3Usage;
         return 0;
     }
+    if (IsNewpos3Command(argc, argv))
+        return RunNewpos3Command(argc, argv);
     TOptions options;
     try {
         options = ParseOptions(argc, argv);
@@ -181,6 +234,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (!options.File.empty()) {
+            const TFileTransferPlan plan = FilePlan(options);
+            if (options.Print) {
+                std::cout << plan.Header
+                          << plan.Content.substr(0, options.Cut.value_or(plan.Content.size()));
+                return 0;
+            }
+            ReportFile(
+                SendFileTransfer(options.Host, static_cast<std::uint16_t>(options.Port), plan),
+                plan);
+            return 0;
+        }
         std::string bytes = MessageBytes(options);
         if (options.Twice)
             bytes += bytes;

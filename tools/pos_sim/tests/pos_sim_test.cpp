@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
+#include "file_transfer.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
 #include "xml_document.h"
@@ -153,6 +157,17 @@ TEST(PosSimMessageTest, DescriptionsItCannotRead) {
         EXPECT_ANY_THROW(ParseSimOrder(json::parse(text)));
     }
     EXPECT_THROW(LoadSimOrder("/nonexistent/order.json"), std::runtime_error);
+}
+
+TEST(PosSimFileTest, TheHeaderIsPaddedWithBlanksAndNeverLonger) {
+    const std::string header = BuildFileHeader("lane1", "pack.zip", "42");
+    EXPECT_EQ(header.size(), FileHeaderSize);
+    EXPECT_EQ(header.substr(0, 18), "lane1|pack.zip|42 ");
+    EXPECT_EQ(header.find_first_not_of(' ', 18), std::string::npos);
+
+    // Separators and the blank after the size leave 497 bytes for the texts.
+    EXPECT_EQ(BuildFileHeader("", std::string(497, 'n'), "").size(), FileHeaderSize);
+    EXPECT_THROW(BuildFileHeader("", std::string(498, 'n'), ""), std::invalid_argument);
 }
 
 }  // namespace
