@@ -25,6 +25,7 @@
 #include "newpos6_message.h"
 #include "order_engine.h"
 #include "paths.h"
+#include "private_runtime.h"
 #include "sample_site.h"
 #include "screen_controller.h"
 #include "settings_loader.h"
@@ -214,6 +215,8 @@ BENCHMARK(BM_Newpos6OrderUntilOrderScreenRendered)
 int main(int argc, char** argv) {
     // Fonts and images need a GUI application, never a screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The controller's heartbeat stays among this run's own processes.
+    const pelk_test::TPrivateRuntimeFolder runtime;
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "private_runtime.h"
 #include "render_request.h"
 #include "render_site.h"
 #include "sample_site.h"
@@ -62,6 +63,8 @@ BENCHMARK(BM_OrderScreenRender25Lines)
 int main(int argc, char** argv) {
     // Fonts and images need a GUI application, never a screen.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The controller's heartbeat stays among this run's own processes.
+    const pelk_test::TPrivateRuntimeFolder runtime;
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

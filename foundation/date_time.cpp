@@ -1,5 +1,6 @@
 #include "date_time.h"
 
+#include <cmath>
 #include <ctime>
 
 using namespace std::chrono;
@@ -35,6 +36,38 @@ std::optional<TDateTime> TryEncodeDateTime(const TDateTimeParts& parts) {
 
 int IsoDayOfWeek(TDateTime moment) {
     return static_cast<int>(weekday{floor<days>(moment)}.iso_encoding());
+}
+
+namespace {
+
+constexpr std::int64_t MillisecondsPerDay = 86'400'000;
+// 0001-01-01 and the day after 9999-12-31, as day numbers.
+constexpr double FirstDay = -693'593;
+constexpr double EndDay = 2'958'466;
+
+}  // namespace
+
+double DateTimeToDays(TDateTime moment) {
+    const auto day = floor<days>(moment);
+    const double dayNumber = static_cast<double>((day - floor<days>(PackageDateZero)).count());
+    const double fraction =
+        static_cast<double>((moment - day).count()) / static_cast<double>(MillisecondsPerDay);
+    return dayNumber < 0 ? dayNumber - fraction : dayNumber + fraction;
+}
+
+std::optional<TDateTime> DaysToDateTime(double days) {
+    if (!std::isfinite(days) || days <= FirstDay - 1 || days >= EndDay)
+        return std::nullopt;
+    const double whole = std::trunc(days);
+    auto dayNumber = static_cast<std::int64_t>(whole);
+    std::int64_t ms = std::llround(std::fabs(days - whole) * MillisecondsPerDay);
+    if (ms == MillisecondsPerDay) {
+        ms = 0;
+        dayNumber += days < 0 ? -1 : 1;
+    }
+    if (dayNumber < FirstDay || dayNumber >= EndDay)
+        return std::nullopt;
+    return PackageDateZero + std::chrono::days{dayNumber} + milliseconds{ms};
 }
 
 TDateTime LocalFromSystem(system_clock::time_point moment) {

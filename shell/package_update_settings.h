@@ -7,10 +7,6 @@
 
 class TSettingsLoader;
 
-// The date 0 of the settings: 30 December 1899, 00:00.
-inline constexpr TDateTime PackageDateZero{
-    std::chrono::local_days{std::chrono::year(1899) / std::chrono::December / 30}};
-
 // The package share of a display without the host platform, read at start from the section
 // PACKAGEUPDATE of the settings; the package copy uses it.
 struct TPackageUpdateSettings {

@@ -24,6 +24,7 @@
 #include "register_filters.h"
 #include "settings_loader.h"
 #include "sidebar_images.h"
+#include "simple_ipc.h"
 #include "skin_switches.h"
 #include "ssv_engine.h"
 #include "text_scroller.h"
@@ -114,6 +115,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
     LoadItemCatalogue(MyDebug);
 
+    CreateHeartbeat();
+
     rli.firststarttime = Clock().Now();
     rli.lastinputtime = rli.firststarttime;
 
@@ -139,6 +142,8 @@ TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
     FOrderTimeoutTimer->stop();
+    if (t_ssipc)
+        t_ssipc->stop();
     FTemplates.reset();
 
     ItemTranslations.clear();
@@ -152,6 +157,8 @@ TZQ_Container::~TZQ_Container() {
     FDisplay1.reset();
     FDisplayEngine.reset();
     FOrderTimeoutTimer.reset();
+    t_ssipc.reset();
+    ss.reset();
 }
 
 template <typename Adapter>

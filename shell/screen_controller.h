@@ -63,6 +63,7 @@ class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
 class TXMLTCPListener;
+class TssSimpleIPC;
 
 // The status record that the heartbeat reports.
 struct RZUVStatus {
@@ -258,6 +259,15 @@ class TZQ_Container {
     std::int32_t ZUV_ID = 0;
     RZUVStatus rli;
 
+    // --- Heartbeat ---
+
+    // The heartbeat timer's event (every 1000 ms): every fifth sends rli as a 16-byte record
+    // (the two date-times as days, little-endian doubles) to the channel "VORQ_ZUV_IPC". Without
+    // a channel nothing is sent.
+    void SendHeartbeat();
+    // The heartbeat timer's events since the last record.
+    std::int32_t Tag = 0;
+
     // --- Owned objects ---
 
     TDisplayEngine& DisplayEngine() const { return *FDisplayEngine; }
@@ -336,6 +346,8 @@ class TZQ_Container {
     // The adapters of the fixed register slots.
     template <typename Adapter>
     void WireOrderEvents(Adapter& adapter);
+    // The heartbeat timer, on, and the channel; any failure leaves the display without them.
+    void CreateHeartbeat();
     void ReportNewpos6Pages(void* Sender) const;
 
     const TZQ_ContainerParent FParent;
@@ -354,4 +366,6 @@ class TZQ_Container {
     std::unique_ptr<TPOSPorts> FPOSPorts;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
+    std::unique_ptr<QTimer> t_ssipc;
+    std::unique_ptr<TssSimpleIPC> ss;
 };

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "runtime_folder.h"
+
 // One display per user session: an exclusive lock on "VORQ_ZUV_IPC.lock" that the system releases
 // when the holding process ends, however it ends.
 
 inline constexpr const char* SingleInstanceLockName = "VORQ_ZUV_IPC.lock";
-
-// $XDG_RUNTIME_DIR when it is set, else "/run/lock"; with a trailing "/".
-std::string SingleInstanceLockFolder();
 
 class TSingleInstance {
   public:

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "byte_order.h"
+
 using namespace std::chrono;
 
 namespace {
@@ -34,6 +40,45 @@ TEST(DateTimeTest, IsoWeekday) {
 TEST(DateTimeTest, LocalAndSystemTimeRoundTrip) {
     const TDateTime moment = At(2026, 7, 1, 12, 0, 0, 250);
     EXPECT_EQ(LocalFromSystem(SystemFromLocal(moment)), moment);
+}
+
+TEST(DateTimeTest, DaysSinceTheDateZeroBothWays) {
+    struct TCase {
+        TDateTime Moment;
+        double Days;
+    };
+    const TCase cases[] = {
+        {At(1899, 12, 30), 0.0},
+        {At(2000, 1, 1), 36526.0},
+        {At(2019, 4, 8, 13, 45, 10), 43563 + 49510.0 / 86400},
+        {At(2019, 4, 8, 13, 45, 10, 7), 43563 + 49510.007 / 86400},
+        {At(1899, 12, 29, 6), -1.25},
+        {At(9999, 12, 31, 23, 59, 59, 999), 2958465 + 86399.999 / 86400},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Days);
+        EXPECT_DOUBLE_EQ(DateTimeToDays(c.Moment), c.Days);
+        EXPECT_EQ(DaysToDateTime(c.Days), c.Moment);
+    }
+    EXPECT_EQ(PackageDateZero, At(1899, 12, 30));
+}
+
+TEST(DateTimeTest, DaysOnTheWireAreLittleEndianIeeeDoubles) {
+    std::string bytes;
+    AppendDoubleLE(bytes, DateTimeToDays(At(2000, 1, 1)));
+    EXPECT_EQ(bytes, std::string("\x00\x00\x00\x00\xC0\xD5\xE1\x40", 8));
+    EXPECT_EQ(ReadDoubleLE(bytes, 0), 36526.0);
+}
+
+TEST(DateTimeTest, DaysThatNameNoMomentGiveNothing) {
+    // Less than half a millisecond before midnight rounds to the next day, forward and backward.
+    EXPECT_EQ(DaysToDateTime(1 - 0.4 / 86'400'000), At(1899, 12, 31));
+    EXPECT_EQ(DaysToDateTime(-2 + 0.4 / 86'400'000), At(1899, 12, 28));
+    for (const double days :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300,
+          2958466.0, -693594.0}) {
+        EXPECT_FALSE(DaysToDateTime(days)) << days;
+    }
 }
 
 TEST(ClockTest, ManualClockReplacesTheProgramClock) {

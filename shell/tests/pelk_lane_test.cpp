@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "date_time.h"
 #include "log_files.h"
 #include "log_lines.h"
 #include "newpos6_message.h"
@@ -199,6 +203,62 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
         EXPECT_LE(shown, (ttl + 1) * 1000);
     }
     EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
+}
+
+// The two date-times of the watcher's line "bin 16 <first start> <last input>"; nothing for
+// another line.
+std::optional<std::pair<TDateTime, TDateTime>> HeartbeatDates(const std::string& line) {
+    TDateTimeParts first, last;
+    if (std::sscanf(line.c_str(), "bin 16 %d-%d-%d %d:%d:%d.%d %d-%d-%d %d:%d:%d.%d", &first.Year,
+                    &first.Month, &first.Day, &first.Hour, &first.Minute, &first.Second,
+                    &first.Millisecond, &last.Year, &last.Month, &last.Day, &last.Hour,
+                    &last.Minute, &last.Second, &last.Millisecond) != 14)
+        return std::nullopt;
+    const std::optional<TDateTime> firstMoment = TryEncodeDateTime(first);
+    const std::optional<TDateTime> lastMoment = TryEncodeDateTime(last);
+    if (!firstMoment || !lastMoment)
+        return std::nullopt;
+    return std::pair{*firstMoment, *lastMoment};
+}
+
+TEST_F(PelkLaneTest, TheWatcherSeesTheHeartbeatAndTheLastOrder) {
+    pelk_test::TPelkProcess pelk(PELK_PROGRAM, Environment());
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Blackout to plq_SSV"));
+
+    // One record from a watcher run as the display's user, in the display's runtime folder.
+    const auto watch = [&]() -> std::optional<std::pair<TDateTime, TDateTime>> {
+        const std::string output = FSite / "watch.out";
+        pelk_test::TPelkProcess watcher(ZUV_IPC_WATCH_PROGRAM,
+                                        {{"XDG_RUNTIME_DIR", FRuntime.Path().string()}},
+                                        {"--count", "1", "--timeout", "10"}, output);
+        EXPECT_EQ(watcher.WaitForExit(15s), 0);
+        const std::string line = pelk_test::ReadFile(output);
+        const auto dates = HeartbeatDates(line);
+        EXPECT_TRUE(dates) << line;
+        return dates;
+    };
+
+    const auto started = watch();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->first, started->second);
+    const TDateTime now = LocalFromSystem(std::chrono::system_clock::now());
+    EXPECT_LT(started->first, now);
+    EXPECT_GT(started->first, now - std::chrono::minutes(1));
+
+    {
+        const std::unique_ptr<TSimConnection> connection = ConnectWithin(FPort, StartLimit);
+        ASSERT_TRUE(connection) << "the display does not listen on port " << FPort;
+        connection->Send(LaneFrame(1));
+        EXPECT_TRUE(connection->WaitForClose(AnswerLimit).Closed);
+    }
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_SSV to plq_Order"));
+    const auto afterOrder = watch();
+    ASSERT_TRUE(afterOrder);
+    EXPECT_EQ(afterOrder->first, started->first);
+    EXPECT_GT(afterOrder->second, afterOrder->first);
+
+    pelk.Signal(SIGTERM);
+    ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
 }
 
 }  // namespace

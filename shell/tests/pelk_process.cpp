@@ -1,5 +1,6 @@
 #include "pelk_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +19,9 @@ namespace pelk_test {
 using namespace std::chrono_literals;
 
 TPelkProcess::TPelkProcess(const std::string& program,
-                           const std::map<std::string, std::string>& variables) {
+                           const std::map<std::string, std::string>& variables,
+                           const std::vector<std::string>& arguments,
+                           const std::string& outputFile) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -31,9 +34,21 @@ TPelkProcess::TPelkProcess(const std::string& program,
     for (std::string& entry : entries)
         env.push_back(entry.data());
     env.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&FPid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int started =
+        posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
         throw std::runtime_error("cannot start " + program);
 }
 

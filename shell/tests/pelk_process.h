@@ -6,14 +6,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelk_test {
 
-// The built PELK program run as a child process with extra environment variables; killed when
+// The built PELK program (or another of ours) run as a child process with extra environment
+// variables and the arguments; its output goes to outputFile when one is named. Killed when
 // this object goes away while it still runs.
 class TPelkProcess {
   public:
-    TPelkProcess(const std::string& program, const std::map<std::string, std::string>& variables);
+    TPelkProcess(const std::string& program, const std::map<std::string, std::string>& variables,
+                 const std::vector<std::string>& arguments = {},
+                 const std::string& outputFile = "");
     ~TPelkProcess();
     TPelkProcess(const TPelkProcess&) = delete;
     TPelkProcess& operator=(const TPelkProcess&) = delete;

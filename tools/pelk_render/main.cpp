@@ -3,7 +3,8 @@
 // The site's program file chooses the skin, and its template the slides and side-bar pictures
 // of the request's time. The request file gives the state and the order data (see
 // render_request.h); --site replaces its Site. The site's log lines go to its Debug folder, as
-// the display's do, and its POS ports open while the tool runs.
+// the display's do, and its POS ports open while the tool runs. It runs no event loop, so the
+// display's heartbeat timer never fires: nothing goes out to a heartbeat watcher.
 #include <QGuiApplication>
 
 #include <cstdlib>
