@@ -251,11 +251,6 @@ bool TMainForm::ChangeVisibility(bool aValue, int aRetry, TVisibilityRequester::
     return FRequester && FRequester->ChangeVisibility(aValue, aRetry, std::move(done));
 }
 
-void TMainForm::ResetOrderTimeout() {
-    if (FContainer)
-        FContainer->ResetOrderTimeout();
-}
-
 void TMainForm::paintEvent(QPaintEvent*) {
     FormPaint();
 }

@@ -62,8 +62,6 @@ class TMainForm final : public QWidget,
     // Starts a visibility request (TVisibilityRequester::ChangeVisibility); false while one is
     // pending or before FormCreate has made the requester.
     bool ChangeVisibility(bool aValue, int aRetry, TVisibilityRequester::TCompletion done = {});
-    // Restarts the controller's order-inactivity time-out (for the command channel).
-    void ResetOrderTimeout();
 
     // Host callbacks.
     void WillAppear(const TQuarnEnvironmentCapabilities& capabilities) override;

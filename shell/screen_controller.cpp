@@ -27,6 +27,7 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
 namespace {
@@ -109,6 +110,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
 
+    CreateCommandChannel();
+
     LoadItemCatalogue(MyDebug);
 
     rli.firststarttime = Clock().Now();
@@ -135,6 +138,7 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
+    ATCPCommander.reset();
     FOrderTimeoutTimer->stop();
     FTemplates.reset();
 

@@ -1,4 +1,5 @@
-// pos_sim: a small command-line register that sends NewPOS 6 messages to the display.
+// pos_sim: a small command-line register that sends NewPOS 6 messages and the commands of the
+// command channel to the display.
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "external_command.h"
 #include "newpos3_command.h"
 #include "newpos6_message.h"
 #include "sim_connection.h"
@@ -20,7 +22,8 @@ namespace {
 constexpr const char* Usage =
     R"(usage: pos_sim --help
        pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended] |
-                                          --raw FILE [--frame])
+                                          --raw FILE [--frame] |
+                                          --command add-hidden | --command load --link URL)
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
                [--bad-checksum] [--twice] [--close] [--print]
 
@@ -29,6 +32,9 @@ constexpr const char* Usage =
   --state N        send the order in this order state instead of the file's
   --extended       send the order as an extended message (UTF-8, no frame) and disconnect
   --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
+  --command NAME   send a command of the command channel, in the code page of --codepage:
+                   add-hidden (ADD_HIDDEN_ITEM) or load (LoadObjectFromExternalSource with
+                   the --link URL); the display answers nothing
   --split N,...    cut the bytes at these offsets into separate writes
   --delay MS       pause before each write after the first
   --wait MS        how long to wait for an answer after each write (1000)
@@ -44,6 +50,8 @@ struct TOptions {
     std::string OrderFile;
     std::optional<std::int32_t> State;
     std::string RawFile;
+    std::string Command;
+    std::optional<std::string> Link;
     bool Extended = false;
     bool Frame = false;
     std::string CodePage = "windows-1252";
@@ -82,6 +90,10 @@ TOptions ParseOptions(int argc, char** argv) {
             options.State = NumberArgument(option, value());
         } else if (option == "--raw") {
             options.RawFile = value();
+        } else if (option == "--command") {
+            options.Command = value();
+        } else if (option == "--link") {
+            options.Link = value();
         } else if (option == "--extended") {
             options.Extended = true;
         } else if (option == "--frame") {
@@ -108,8 +120,14 @@ TOptions ParseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + option);
         }
     }
-    if (options.OrderFile.empty() == options.RawFile.empty())
-        throw std::invalid_argument("give either --order or --raw");
+    const int messages = !options.OrderFile.empty() + !options.RawFile.empty() +
+                         !options.Command.empty();
+    if (messages != 1)
+        throw std::invalid_argument("give one of --order, --raw and --command");
+    if (!options.Command.empty() && options.Command != "add-hidden" && options.Command != "load")
+        throw std::invalid_argument("--command takes add-hidden or load");
+    if ((options.Command == "load") != options.Link.has_value())
+        throw std::invalid_argument("--link goes with --command load, and only there");
     if (!options.Print && (options.Port < 1 || options.Port > 65535))
         throw std::invalid_argument("give --port with a port number");
     return options;
@@ -119,6 +137,11 @@ TOptions ParseOptions(int argc, char** argv) {
 std::string MessageBytes(const TOptions& options) {
     TNewpos6FrameOptions frame;
     frame.CorruptChecksum = options.BadChecksum;
+    if (!options.Command.empty()) {
+        const std::string command = options.Link ? BuildLoadObjectCommand(*options.Link)
+                                                 : BuildAddHiddenItemCommand();
+        return ConvertFromUtf8(command, options.CodePage);
+    }
     if (!options.RawFile.empty()) {
         const std::string raw = ReadBytes(options.RawFile);
         return options.Frame ? FrameNewpos6(raw, frame) : raw;
@@ -157,6 +180,14 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
         std::cout << "the display closed before write " << steps.size() + 1 << "\n";
 }
 
+bool AnsweredNothing(const std::vector<TSimStep>& steps) {
+    for (const TSimStep& step : steps) {
+        if (!step.Answer.Bytes.empty())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +217,11 @@ int main(int argc, char** argv) {
         plan.Delay = std::chrono::milliseconds(options.DelayMs);
         plan.AnswerWait = std::chrono::milliseconds(options.WaitMs);
         plan.ShutdownAfterLast = options.Extended || options.Close;
-        Report(RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan), plan);
+        const std::vector<TSimStep> steps =
+            RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan);
+        Report(steps, plan);
+        if (!options.Command.empty() && AnsweredNothing(steps))
+            std::cout << "the display answered nothing\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "pos_sim: " << e.what() << "\n";

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "external_command.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
 #include "xml_document.h"
@@ -153,6 +154,19 @@ TEST(PosSimMessageTest, DescriptionsItCannotRead) {
         EXPECT_ANY_THROW(ParseSimOrder(json::parse(text)));
     }
     EXPECT_THROW(LoadSimOrder("/nonexistent/order.json"), std::runtime_error);
+}
+
+TEST(PosSimCommandTest, CommandsCarryTheActionAndTheLinkAsGiven) {
+    EXPECT_EQ(BuildAddHiddenItemCommand(), R"(<ExternalCommand Action="ADD_HIDDEN_ITEM"/>)");
+
+    const std::string link = "http://kiosk/th\u00e9?a=1&b=\"<x>\"";
+    const TXmlDocument document = Parse(BuildLoadObjectCommand(link));
+    const TXmlNode root = document.DocumentElement();
+    EXPECT_EQ(root.NodeName(), "ExternalCommand");
+    EXPECT_EQ(Attribute(root, "Action"), "LoadObjectFromExternalSource");
+    const TXmlNodeList sources = root.SelectNodes("Source");
+    ASSERT_EQ(sources.Length(), 1u);
+    EXPECT_EQ(Attribute(sources.Item(0), "Link"), link);
 }
 
 }  // namespace
