@@ -99,7 +99,8 @@ TEST_F(CommandChannelControllerTest, AHiddenItemShowsTheOrderScreenWithNoVisible
     SendHiddenItemCommand();
 
     EXPECT_EQ(container.GetState(), plq_Order);
-    EXPECT_EQ(Summary(Engine().Order()), (Texts{"-1:0:0"}));
+    // The sample skin highlights new lines: the hidden one is new, though nobody sees it.
+    EXPECT_EQ(Summary(Engine().Order()), (Texts{"-1:0:1"}));
     EXPECT_EQ(Engine().Order().front().Visibility, 3);
     EXPECT_EQ(Engine().currentdrivertype, dtCommunicator);
     EXPECT_TRUE(
@@ -122,7 +123,7 @@ TEST_F(CommandChannelControllerTest, AfterACancelTheCancelledLinesComeBackWithTh
     SendHiddenItemCommand();
 
     EXPECT_EQ(container.GetState(), plq_Order);
-    EXPECT_EQ(Summary(Engine().Order()), (Texts{"101:2:0", "201:1:0", "-1:0:0"}));
+    EXPECT_EQ(Summary(Engine().Order()), (Texts{"101:2:0", "201:1:0", "-1:0:1"}));
     EXPECT_EQ(Engine().OrderTotal_Initial, "7.50");
     EXPECT_EQ(Engine().OrderTotal_ToPay, "7.50");
 }
