@@ -82,6 +82,7 @@ TEST_F(CommandChannelControllerTest, TheChannelListensOnlyOnAPortFromOneTo65534)
         ASSERT_NE(container.CommandChannel(), nullptr);
         const TXMLTCPListener& listener = container.CommandChannel()->Listener();
         EXPECT_EQ(listener.IsListening(), c.listening);
+        EXPECT_EQ(listener.MyDebug, nullptr) << "the channel writes only the lines always written";
         if (c.listening) {
             EXPECT_EQ(listener.ListeningPort(), freePort);
             EXPECT_NO_THROW(TSimConnection("127.0.0.1", freePort));

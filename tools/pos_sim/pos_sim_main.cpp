@@ -120,8 +120,8 @@ TOptions ParseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + option);
         }
     }
-    const int messages = !options.OrderFile.empty() + !options.RawFile.empty() +
-                         !options.Command.empty();
+    const int messages =
+        !options.OrderFile.empty() + !options.RawFile.empty() + !options.Command.empty();
     if (messages != 1)
         throw std::invalid_argument("give one of --order, --raw and --command");
     if (!options.Command.empty() && options.Command != "add-hidden" && options.Command != "load")
@@ -138,8 +138,8 @@ std::string MessageBytes(const TOptions& options) {
     TNewpos6FrameOptions frame;
     frame.CorruptChecksum = options.BadChecksum;
     if (!options.Command.empty()) {
-        const std::string command = options.Link ? BuildLoadObjectCommand(*options.Link)
-                                                 : BuildAddHiddenItemCommand();
+        const std::string command =
+            options.Link ? BuildLoadObjectCommand(*options.Link) : BuildAddHiddenItemCommand();
         return ConvertFromUtf8(command, options.CodePage);
     }
     if (!options.RawFile.empty()) {
