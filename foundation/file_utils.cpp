@@ -10,6 +10,7 @@
 #include "file_attributes.h"
 #include "file_search.h"
 #include "paths.h"
+#include "text_case.h"
 #include "text_utils.h"
 
 namespace {
@@ -124,6 +125,10 @@ bool PrepareFile(std::string_view fileName) {
 int CorrectAllAtributes(std::string_view fileName) {
     // A missing file gives -1 here, and FileSetAttr then reports the missing file.
     return FileSetAttr(fileName, FileGetAttr(fileName) & ~(faReadOnly | faHidden | faSysFile));
+}
+
+bool IsSettingsFile(std::string_view name) {
+    return EndsText(".ini", name);
 }
 
 bool DeleteFileIfExists(std::string_view fileName) {

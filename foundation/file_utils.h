@@ -19,6 +19,10 @@ bool PrepareFile(std::string_view fileName);
 // Clears the read-only, hidden and system attributes of a file; 0 or the error code.
 int CorrectAllAtributes(std::string_view fileName);
 
+// A settings file: a name or path ending in ".ini", in any letter case. The settings hold
+// share and host passwords, so nothing that shows files to people may show these.
+bool IsSettingsFile(std::string_view name);
+
 // True when the file was absent or has been deleted.
 bool DeleteFileIfExists(std::string_view fileName);
 

@@ -30,8 +30,6 @@ namespace {
 
 constexpr std::string_view LogCategory = "AdapterNP6_";
 constexpr std::string_view NoRecallTime = "000000";
-// The copy is the message as we hold it, in UTF-8, whatever the register declared.
-constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::int32_t DefaultChoiceRank = 99;
 constexpr std::int32_t DefaultOpenedChoiceLevel = 9;
 constexpr std::int32_t NoExtendedChoiceRank = 9999;
@@ -350,7 +348,7 @@ void TAdapterNewpos6::WriteBulkCopy(const std::string& fileStem) const {
 
 void TAdapterNewpos6::SaveDebugCopy(const std::string& fileName) const {
     try {
-        WriteDebugCopy(fileName, std::string(XmlDeclaration) + fLastDocument.Xml());
+        WriteXmlDebugCopy(fileName, fLastDocument);
     } catch (const std::system_error& error) {
         LogException(error.what());
     }

@@ -9,6 +9,7 @@
 #include "file_descriptor.h"
 #include "log_file.h"
 #include "paths.h"
+#include "xml_document.h"
 
 namespace {
 
@@ -40,4 +41,8 @@ void WriteDebugCopy(std::string_view fileName, std::string_view content) {
     }
     if (::ftruncate(file.Get(), offset) != 0)
         ThrowLastError(path);
+}
+
+void WriteXmlDebugCopy(std::string_view fileName, const TXmlDocument& document) {
+    WriteDebugCopy(fileName, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + document.Xml());
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+class TXmlDocument;
+
 // The copies of received messages that the POS adapters keep for diagnosis, in the one debug
 // folder beside the program (the log folder, whatever the letter case of "debug").
 
@@ -14,3 +16,7 @@ std::string DebugCopyPath(std::string_view fileName);
 // replacement by renaming, the file system is not made to write the data out at once, which
 // costs milliseconds in the middle of an order. Throws std::system_error.
 void WriteDebugCopy(std::string_view fileName, std::string_view content);
+
+// A received document as the adapters keep it: an XML declaration of UTF-8, then the document
+// in UTF-8, whatever its sender declared. Throws std::system_error.
+void WriteXmlDebugCopy(std::string_view fileName, const TXmlDocument& document);

@@ -254,11 +254,6 @@ bool TMainForm::ChangeVisibility(bool aValue, int aRetry, TVisibilityRequester::
     return FRequester && FRequester->ChangeVisibility(aValue, aRetry, std::move(done));
 }
 
-void TMainForm::ResetOrderTimeout() {
-    if (FContainer)
-        FContainer->ResetOrderTimeout();
-}
-
 void TMainForm::StartDax2Connector() {
     FDaxServer.reset();
     if (!SettingIsTrue(*FSettings, "DAX2_Connector", "Active"))

@@ -63,8 +63,6 @@ class TMainForm final : public QWidget,
     // Starts a visibility request (TVisibilityRequester::ChangeVisibility); false while one is
     // pending or before FormCreate has made the requester.
     bool ChangeVisibility(bool aValue, int aRetry, TVisibilityRequester::TCompletion done = {});
-    // Restarts the controller's order-inactivity time-out (for the command channel).
-    void ResetOrderTimeout();
     // Frees the zip-package connector and starts it again when [DAX2_Connector] makes it
     // active; a connector that cannot start is logged and left out.
     void StartDax2Connector();

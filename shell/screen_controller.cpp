@@ -29,6 +29,7 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
 namespace {
@@ -113,6 +114,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterGeneric(slot));
 
+    CreateCommandChannel();
+
     LoadItemCatalogue(MyDebug);
 
     CreateHeartbeat();
@@ -141,6 +144,7 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
+    ATCPCommander.reset();
     FOrderTimeoutTimer->stop();
     if (t_ssipc)
         t_ssipc->stop();

@@ -18,7 +18,6 @@
 //   container->FQuarnVisible = true;
 //   each tick:  container->TickSecond();            (may throw: the caller logs it)
 //   each paint: if (container->NeedRepaint) container->Render(canvas);
-//   the command channel: container->ResetOrderTimeout();
 //   start-up: container->LoadProgram(ProgramFolder() + "data/program.xml");
 //             container->LoadGlobalPLQItems();
 //   the host callbacks: container->FQuarnVisible = ...;
@@ -57,11 +56,13 @@ class QTimer;
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
 class TBlackOut;
+class TCommandChannelHost;
 class TDisplayCanvas;
 class TPOSPorts;
 class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
+class TXMLCommunicationOrder;
 class TXMLTCPListener;
 class TssSimpleIPC;
 
@@ -293,6 +294,10 @@ class TZQ_Container {
     TXMLTCPListener& GenericListener(std::size_t index) const;
     TAdapterGenericPOS& GenericAdapter(std::size_t index) const;
 
+    // The command channel, on [PLQCommander] Port when that is 1 to 65534; null only when it
+    // could not be made.
+    TXMLCommunicationOrder* CommandChannel() const { return ATCPCommander.get(); }
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -349,6 +354,7 @@ class TZQ_Container {
     // The heartbeat timer, on, and the channel; any failure leaves the display without them.
     void CreateHeartbeat();
     void ReportNewpos6Pages(void* Sender) const;
+    void CreateCommandChannel();
 
     const TZQ_ContainerParent FParent;
     TDebugClass* MyDebug = nullptr;
@@ -364,6 +370,9 @@ class TZQ_Container {
     std::unique_ptr<TBlackOut> FBlackOut;
     std::unique_ptr<TProgramTemplates> FTemplates;
     std::unique_ptr<TPOSPorts> FPOSPorts;
+    // The controller as the command channel sees it; outlives the channel.
+    std::unique_ptr<TCommandChannelHost> FCommandChannelHost;
+    std::unique_ptr<TXMLCommunicationOrder> ATCPCommander;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
     std::unique_ptr<QTimer> t_ssipc;

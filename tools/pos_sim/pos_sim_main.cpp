@@ -1,5 +1,5 @@
-// pos_sim: a small command-line register that sends NewPOS 6 or generic messages and files to the
-// display.
+// pos_sim: a small command-line register that sends NewPOS 6 or generic messages, the commands
+// of the command channel and files to the display.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "external_command.h"
 #include "file_transfer.h"
 #include "newpos3_command.h"
 #include "generic_message.h"
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* Usage =
     R"(usage: pos_sim --help
        pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended | --generic] |
-                                          --raw FILE [--frame])
+                                          --raw FILE [--frame] |
+                                          --command add-hidden | --command load --link URL)
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
                [--bad-checksum] [--twice] [--close] [--print]
        pos_sim --port PORT [--host HOST] --file FILE [--name NAME] [--alias ALIAS] [--size SIZE]
@@ -39,6 +41,9 @@ constexpr const char* Usage =
   --generic        send the order as a generic register's message (no frame, in the code page
                    of --codepage); the display answers it nothing and keeps the connection
   --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
+  --command NAME   send a command of the command channel, in the code page of --codepage:
+                   add-hidden (ADD_HIDDEN_ITEM) or load (LoadObjectFromExternalSource with
+                   the --link URL); the display answers nothing
   --split N,...    cut the bytes at these offsets into separate writes
   --delay MS       pause before each write after the first
   --wait MS        how long to wait for an answer after each write (1000)
@@ -70,6 +75,8 @@ struct TOptions {
     std::string Alias = "pos_sim";
     std::optional<std::string> Size;
     std::optional<std::size_t> Cut;
+    std::string Command;
+    std::optional<std::string> Link;
     bool Extended = false;
     bool Generic = false;
     bool Frame = false;
@@ -119,6 +126,10 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Size = value();
         } else if (option == "--cut") {
             options.Cut = static_cast<std::size_t>(NumberArgument(option, value()));
+        } else if (option == "--command") {
+            options.Command = value();
+        } else if (option == "--link") {
+            options.Link = value();
         } else if (option == "--extended") {
             options.Extended = true;
         } else if (option == "--generic") {
@@ -147,10 +158,16 @@ TOptions ParseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + option);
         }
     }
-    if (options.OrderFile.empty() + options.RawFile.empty() + options.File.empty() != 2)
-        throw std::invalid_argument("give one of --order, --raw and --file");
+    const int messages = !options.OrderFile.empty() + !options.RawFile.empty() +
+                         !options.File.empty() + !options.Command.empty();
+    if (messages != 1)
+        throw std::invalid_argument("give one of --order, --raw, --file and --command");
     if (options.Extended && options.Generic)
         throw std::invalid_argument("give either --extended or --generic");
+    if (!options.Command.empty() && options.Command != "add-hidden" && options.Command != "load")
+        throw std::invalid_argument("--command takes add-hidden or load");
+    if ((options.Command == "load") != options.Link.has_value())
+        throw std::invalid_argument("--link goes with --command load, and only there");
     if (!options.Print && (options.Port < 1 || options.Port > 65535))
         throw std::invalid_argument("give --port with a port number");
     return options;
@@ -160,6 +177,11 @@ TOptions ParseOptions(int argc, char** argv) {
 std::string MessageBytes(const TOptions& options) {
     TNewpos6FrameOptions frame;
     frame.CorruptChecksum = options.BadChecksum;
+    if (!options.Command.empty()) {
+        const std::string command =
+            options.Link ? BuildLoadObjectCommand(*options.Link) : BuildAddHiddenItemCommand();
+        return ConvertFromUtf8(command, options.CodePage);
+    }
     if (!options.RawFile.empty()) {
         const std::string raw = ReadBytes(options.RawFile);
         return options.Frame ? FrameNewpos6(raw, frame) : raw;
@@ -275,7 +297,9 @@ int main(int argc, char** argv) {
         plan.Delay = std::chrono::milliseconds(options.DelayMs);
         plan.AnswerWait = std::chrono::milliseconds(options.WaitMs);
         plan.ShutdownAfterLast = options.Extended || options.Close;
-        Report(RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan), plan);
+        const std::vector<TSimStep> steps =
+            RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan);
+        Report(steps, plan);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "pos_sim: " << e.what() << "\n";

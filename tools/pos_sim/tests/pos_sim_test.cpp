@@ -7,6 +7,7 @@
 
 #include "file_transfer.h"
 #include "generic_message.h"
+#include "external_command.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
 #include "xml_document.h"
@@ -263,6 +264,19 @@ TEST(PosSimFileTest, TheHeaderIsPaddedWithBlanksAndNeverLonger) {
     // Separators and the blank after the size leave 497 bytes for the texts.
     EXPECT_EQ(BuildFileHeader("", std::string(497, 'n'), "").size(), FileHeaderSize);
     EXPECT_THROW(BuildFileHeader("", std::string(498, 'n'), ""), std::invalid_argument);
+}
+
+TEST(PosSimCommandTest, CommandsCarryTheActionAndTheLinkAsGiven) {
+    EXPECT_EQ(BuildAddHiddenItemCommand(), R"(<ExternalCommand Action="ADD_HIDDEN_ITEM"/>)");
+
+    const std::string link = "http://kiosk/th\u00e9?a=1&b=\"<x>\"";
+    const TXmlDocument document = Parse(BuildLoadObjectCommand(link));
+    const TXmlNode root = document.DocumentElement();
+    EXPECT_EQ(root.NodeName(), "ExternalCommand");
+    EXPECT_EQ(Attribute(root, "Action"), "LoadObjectFromExternalSource");
+    const TXmlNodeList sources = root.SelectNodes("Source");
+    ASSERT_EQ(sources.Length(), 1u);
+    EXPECT_EQ(Attribute(sources.Item(0), "Link"), link);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// What a program beside the lane waits for: it writes an ADD_HIDDEN_ITEM command on loopback to
+// the command channel of a display set up from the sample site as the program sets itself up,
+// and the display takes it through its listener, the channel and the order handler into the
+// order state. Measured from the connection until the controller is in plq_Order; the return
+// to the slide show between runs is not timed. Budget: p99 at most 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "debug_class.h"
+#include "external_command.h"
+#include "log_file.h"
+#include "loopback_port.h"
+#include "order_engine.h"
+#include "paths.h"
+#include "sample_site.h"
+#include "screen_controller.h"
+#include "settings_loader.h"
+#include "sim_connection.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace std::chrono;
+using pelk_bench::Percentile;
+
+constexpr double BudgetP99Microseconds = 2000.0;
+constexpr milliseconds Patience{5000};
+
+void BM_HiddenItemCommandUntilOrderState(benchmark::State& state) {
+    const pelk_test::TTempFolder site;
+    pelk_test::CopySampleSiteForLane(site, 3);
+    const auto port = static_cast<std::uint16_t>(pelk_test::UnusedPort());
+    pelk_test::ReplaceInFile(site / "plq.ini", "[PLQCommander]",
+                             "[PLQCommander]\nPort=" + std::to_string(port));
+    SetProgramFolder(site.Folder());
+    TLogWriter writer;
+    TSettingsLoader settings(site / "plq.ini");
+    SetSettingsLoader(&settings);
+    TDebugClass debug(1, "ZuvDebug_");
+    debug.SetMode(settings.ReadInteger("Debug", "Verbose", 1));
+
+    TZQ_ContainerParent parent;
+    parent.ClientRect = [] { return TRect{0, 0, 1920, 1080}; };
+    std::unique_ptr<TZQ_Container> container = TZQ_Container::CreateParented(parent);
+    container->SetMyDebugClass(&debug);
+    container->LoadProgram(ProgramFolder() + "data/program.xml");
+    container->LoadGlobalPLQItems();
+    container->EveryMinuteHandler();
+
+    const std::string command = BuildAddHiddenItemCommand();
+    // Back to the slide show as at the end of an order, with no lines left.
+    const auto returnToSlideShow = [&] {
+        container->DoOnOrderEnd(nullptr);
+        container->setState(plq_SSV);
+    };
+    const auto sendAndWait = [&](double* latency) {
+        const auto start = steady_clock::now();
+        TSimConnection connection("127.0.0.1", port);
+        connection.Send(command);
+        if (!pelk_bench::RunEventsUntil([&] { return container->GetState() == plq_Order; },
+                                        Patience))
+            return false;
+        if (latency != nullptr)
+            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+        return true;
+    };
+    container->setState(plq_SSV);
+    if (!sendAndWait(nullptr)) {
+        state.SkipWithError("the display did not take the command");
+        container.reset();
+        SetSettingsLoader(nullptr);
+        return;
+    }
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        returnToSlideShow();
+        double latency = 0;
+        if (!sendAndWait(&latency)) {
+            state.SkipWithError("the display did not take the command");
+            break;
+        }
+        state.SetIterationTime(latency / 1e6);
+        latencies.push_back(latency);
+    }
+    state.counters["lines_held"] = static_cast<double>(container->OrderEngine()->Order().size());
+    container.reset();
+    SetSettingsLoader(nullptr);
+    if (latencies.empty())
+        return;
+    const double p99 = Percentile(latencies, 0.99);
+    state.counters["median_us"] = Percentile(latencies, 0.5);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_budget_us"] = BudgetP99Microseconds;
+    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+}
+
+BENCHMARK(BM_HiddenItemCommandUntilOrderState)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Fonts and images need a GUI application, never a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
