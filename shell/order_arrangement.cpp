@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
+
+#include "order_highlights.h"
 
 namespace {
+
+using GrillKey = std::pair<std::int32_t, std::int32_t>;
+
+GrillKey KeyOf(const TPelkItem& grill) { return {grill.PELKID, grill.Parent}; }
 
 // The arranged line that is the occurrence-th (0-based) with the PELKID; end when none is.
 std::vector<TPelkItem>::iterator FindOccurrence(std::vector<TPelkItem>& arranged,
@@ -24,42 +31,125 @@ void PlaceGrill(std::vector<TPelkItem>& arranged, const TPelkItem& grill) {
     arranged.insert(place, grill);
 }
 
-}  // namespace
+// The version's lines split by what the arrangement does with them.
+struct TArrangedLines {
+    bool Highlighted = false;
+    std::map<std::int32_t, std::int32_t> SentMainPerId;
+    std::map<std::int32_t, std::int32_t> RemovedMainPerId;
+    std::map<GrillKey, std::int32_t> SentGrillsPerKey;
 
-void ArrangeOrder(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
-                  std::int32_t& nextId) {
-    std::map<std::int32_t, std::int32_t> mainLinesPerId;
-    for (const TPelkItem& line : lines) {
-        if (!line.is_grill)
-            ++mainLinesPerId[line.PELKID];
+    bool IsRemoved(const TPelkItem& line) const {
+        return Highlighted && line.Flags == HighlightRemoved;
     }
 
+    std::int32_t Sent(std::int32_t pelkId) const {
+        const auto count = SentMainPerId.find(pelkId);
+        return count == SentMainPerId.end() ? 0 : count->second;
+    }
+
+    std::int32_t SentGrills(const GrillKey& key) const {
+        const auto count = SentGrillsPerKey.find(key);
+        return count == SentGrillsPerKey.end() ? 0 : count->second;
+    }
+};
+
+TArrangedLines CountLines(std::span<const TPelkItem> lines, bool highlighted) {
+    TArrangedLines counts;
+    counts.Highlighted = highlighted;
+    for (const TPelkItem& line : lines) {
+        if (line.is_grill) {
+            if (!counts.IsRemoved(line))
+                ++counts.SentGrillsPerKey[KeyOf(line)];
+        } else if (counts.IsRemoved(line)) {
+            ++counts.RemovedMainPerId[line.PELKID];
+        } else {
+            ++counts.SentMainPerId[line.PELKID];
+        }
+    }
+    return counts;
+}
+
+// The grills of the arranged order before this version, by PELKID and Parent: the places a
+// removed grill may be shown in once more.
+std::map<GrillKey, std::int32_t> CountGrills(const std::vector<TPelkItem>& arranged) {
+    std::map<GrillKey, std::int32_t> grills;
+    for (const TPelkItem& line : arranged) {
+        if (line.is_grill)
+            ++grills[KeyOf(line)];
+    }
+    return grills;
+}
+
+void RemoveLinesNoLongerSent(std::vector<TPelkItem>& arranged, const TArrangedLines& counts) {
     std::map<std::int32_t, std::int32_t> keptPerId;
     std::erase_if(arranged, [&](const TPelkItem& line) {
         if (line.is_grill)
             return true;
-        const auto count = mainLinesPerId.find(line.PELKID);
-        return count == mainLinesPerId.end() || keptPerId[line.PELKID]++ >= count->second;
+        const auto removed = counts.RemovedMainPerId.find(line.PELKID);
+        const std::int32_t shown =
+            counts.Sent(line.PELKID) +
+            (removed == counts.RemovedMainPerId.end() ? 0 : removed->second);
+        return keptPerId[line.PELKID]++ >= shown;
     });
+}
 
-    std::map<std::int32_t, std::int32_t> seenPerId;
+void TakePlace(TPelkItem& place, const TPelkItem& line) {
+    const std::int32_t position = place.ArrangePosition;
+    place = line;
+    place.ArrangePosition = position;
+}
+
+void Append(std::vector<TPelkItem>& arranged, const TPelkItem& line, std::int32_t& nextId) {
+    TPelkItem added = line;
+    added.ArrangePosition = nextId++;
+    arranged.push_back(std::move(added));
+}
+
+void ArrangeMainLines(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
+                      const TArrangedLines& counts, std::int32_t& nextId) {
+    std::map<std::int32_t, std::int32_t> seenSent;
+    std::map<std::int32_t, std::int32_t> seenRemoved;
     for (const TPelkItem& line : lines) {
         if (line.is_grill)
             continue;
-        const auto place = FindOccurrence(arranged, line.PELKID, seenPerId[line.PELKID]++);
-        if (place != arranged.end()) {
-            const std::int32_t position = place->ArrangePosition;
-            *place = line;
-            place->ArrangePosition = position;
-        } else {
-            TPelkItem added = line;
-            added.ArrangePosition = nextId++;
-            arranged.push_back(std::move(added));
-        }
+        const std::int32_t sent = counts.Sent(line.PELKID);
+        const bool removed = counts.IsRemoved(line);
+        const std::int32_t occurrence =
+            removed ? sent + seenRemoved[line.PELKID]++ : seenSent[line.PELKID]++;
+        const auto place = FindOccurrence(arranged, line.PELKID, occurrence);
+        if (place != arranged.end())
+            TakePlace(*place, line);
+        else if (!removed || sent == 0)
+            Append(arranged, line, nextId);
     }
+}
 
+void ArrangeGrills(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
+                   const TArrangedLines& counts,
+                   const std::map<GrillKey, std::int32_t>& previousGrills) {
+    std::map<GrillKey, std::int32_t> seenRemoved;
     for (const TPelkItem& line : lines) {
-        if (line.is_grill)
-            PlaceGrill(arranged, line);
+        if (!line.is_grill)
+            continue;
+        if (counts.IsRemoved(line)) {
+            const GrillKey key = KeyOf(line);
+            const std::int32_t sent = counts.SentGrills(key);
+            const auto before = previousGrills.find(key);
+            const std::int32_t shownBefore = before == previousGrills.end() ? 0 : before->second;
+            if (sent > 0 && sent + seenRemoved[key]++ >= shownBefore)
+                continue;
+        }
+        PlaceGrill(arranged, line);
     }
+}
+
+}  // namespace
+
+void ArrangeOrder(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
+                  std::int32_t& nextId, bool highlighted) {
+    const TArrangedLines counts = CountLines(lines, highlighted);
+    const std::map<GrillKey, std::int32_t> previousGrills = CountGrills(arranged);
+    RemoveLinesNoLongerSent(arranged, counts);
+    ArrangeMainLines(arranged, lines, counts, nextId);
+    ArrangeGrills(arranged, lines, counts, previousGrills);
 }
