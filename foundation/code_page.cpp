@@ -143,6 +143,22 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = Utf8SequenceLength(bytes);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
 std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
     if (IsUtf8(encoding))
         return std::string(bytes);

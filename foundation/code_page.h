@@ -11,6 +11,9 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding);
 std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
 
 bool IsValidUtf8(std::string_view text);
+// The text read as UTF-8, each byte that does not belong to a valid sequence replaced by
+// U+FFFD, as a lenient UTF-8 decoder does.
+std::string ReplaceInvalidUtf8(std::string_view bytes);
 
 // The program-wide "ANSI" code page: windows-1252 until start-up sets another.
 std::string AnsiEncoding();

@@ -10,7 +10,9 @@ namespace {
 
 using GrillKey = std::pair<std::int32_t, std::int32_t>;
 
-GrillKey KeyOf(const TPelkItem& grill) { return {grill.PELKID, grill.Parent}; }
+GrillKey KeyOf(const TPelkItem& grill) {
+    return {grill.PELKID, grill.Parent};
+}
 
 // The arranged line that is the occurrence-th (0-based) with the PELKID; end when none is.
 std::vector<TPelkItem>::iterator FindOccurrence(std::vector<TPelkItem>& arranged,
@@ -86,9 +88,8 @@ void RemoveLinesNoLongerSent(std::vector<TPelkItem>& arranged, const TArrangedLi
         if (line.is_grill)
             return true;
         const auto removed = counts.RemovedMainPerId.find(line.PELKID);
-        const std::int32_t shown =
-            counts.Sent(line.PELKID) +
-            (removed == counts.RemovedMainPerId.end() ? 0 : removed->second);
+        const std::int32_t shown = counts.Sent(line.PELKID) +
+                                   (removed == counts.RemovedMainPerId.end() ? 0 : removed->second);
         return keptPerId[line.PELKID]++ >= shown;
     });
 }

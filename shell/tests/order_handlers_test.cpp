@@ -208,8 +208,10 @@ TEST_F(OrderHandlersTest, AnArrangedOrderShowsEachLineOnceWhateverTheRegistersOr
          {{Line(1, 1), GrillOf(9, 1), Line(2, 1)}, {Line(2, 1), Line(1, 1), GrillOf(9, 1)}},
          {"1:1:1", "9g:1:1", "2:1:0"},
          {"1:1:0", "9g:1:0", "2:1:0"}},
-        {"A, grill of A then A", {{Line(1, 1), GrillOf(9, 1)}, {Line(1, 1)}},
-         {"1:1:0", "9g:0:2"}, {"1:1:0"}},
+        {"A, grill of A then A",
+         {{Line(1, 1), GrillOf(9, 1)}, {Line(1, 1)}},
+         {"1:1:0", "9g:0:2"},
+         {"1:1:0"}},
     };
     for (const TArrangedOrderCase& row : cases) {
         for (const bool highlights : {true, false}) {
