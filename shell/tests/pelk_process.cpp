@@ -1,8 +1,10 @@
 #include "pelk_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -18,7 +20,8 @@ namespace pelk_test {
 using namespace std::chrono_literals;
 
 TPelkProcess::TPelkProcess(const std::string& program,
-                           const std::map<std::string, std::string>& variables) {
+                           const std::map<std::string, std::string>& variables,
+                           const std::string& standardErrorFile) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -33,7 +36,15 @@ TPelkProcess::TPelkProcess(const std::string& program,
     env.push_back(nullptr);
     std::string name = program;
     char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&FPid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!standardErrorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standardErrorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         throw std::runtime_error("cannot start " + program);
 }
 

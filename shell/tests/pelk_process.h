@@ -13,7 +13,9 @@ namespace pelk_test {
 // this object goes away while it still runs.
 class TPelkProcess {
   public:
-    TPelkProcess(const std::string& program, const std::map<std::string, std::string>& variables);
+    // What the program writes to standard error goes to standardErrorFile when one is named.
+    TPelkProcess(const std::string& program, const std::map<std::string, std::string>& variables,
+                 const std::string& standardErrorFile = "");
     ~TPelkProcess();
     TPelkProcess(const TPelkProcess&) = delete;
     TPelkProcess& operator=(const TPelkProcess&) = delete;
