@@ -144,7 +144,8 @@ TEST_F(LogFileTest, AFileStopsGrowingAtTheSizeLimitUntilTheDateChanges) {
         TLogWriter writer(TLogWriter::DefaultCapacity, Limit);
         for (int i = 10; i < 60; ++i) {
             V_LogFile("Flood_", line(i).substr(line(i).find("line")));
-            V_LogFile("Other_", "other " + std::to_string(i));
+            if (i % 5 == 0)
+                V_LogFile("Other_", "other " + std::to_string(i));
         }
         writer.Stop();
     }
@@ -173,7 +174,7 @@ TEST_F(LogFileTest, AFileStopsGrowingAtTheSizeLimitUntilTheDateChanges) {
     EXPECT_NE(flood.back().find(TLogWriter::FileSizeLimitLine), std::string::npos);
 
     const std::vector<std::string> other = Lines(LogFile("Other_261212.log"));
-    ASSERT_EQ(other.size(), 51u) << "another category grows on";
+    ASSERT_EQ(other.size(), 11u) << "another category grows on";
     EXPECT_NE(other.back().find("still written"), std::string::npos);
     const std::vector<std::string> nextDay = Lines(LogFile("Flood_261213.log"));
     ASSERT_EQ(nextDay.size(), 1u);

@@ -5,8 +5,6 @@
 #include <QHostAddress>
 #include <QProcess>
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -611,27 +609,22 @@ TEST_F(ListenerTest, CloseListenerClosesTheConnections) {
 }
 
 TEST_F(ListenerTest, AResetIsAClientErrorAndACloseIsNot) {
-    // Ends a connection with a reset instead of a close.
-    const auto reset = [](std::unique_ptr<TSimConnection> connection) {
-        const linger abortive{1, 0};
-        ASSERT_EQ(setsockopt(connection->Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive),
-                  0);
-        connection.reset();
-    };
     Open(ltGenericXML);
     const auto closed = Connect();
     EXPECT_TRUE(FinishExtended(*closed).Closed);
-    auto resetting = Connect();
+    const auto resetting = Connect();
     const std::uint16_t resetPort = resetting->LocalPort();
     SendAndWaitUntilBuffered(*resetting, "<Order>");
-    reset(std::move(resetting));
+    resetting->Reset();
     ASSERT_TRUE(PumpUntil([&] { return Listener.FindConnection(Loopback, resetPort) == nullptr; }));
 
     Open(ltNewpos6Extended);
-    auto extended = Connect();
-    SendAndWaitUntilBuffered(*extended, "<Order>");
-    reset(std::move(extended));
-    ASSERT_TRUE(PumpUntil([&] { return Listener.XMLMessage() == "<Order>"; }));
+    const auto extended = Connect();
+    const std::uint16_t extendedPort = extended->LocalPort();
+    SendAndWaitUntilBuffered(*extended, "<Order/");
+    extended->Reset();
+    ASSERT_TRUE(PumpUntil([&] { return Listener.XMLMessage() == "<Order/"; }));
+    EXPECT_EQ(Listener.FindConnection(Loopback, extendedPort), nullptr);
 
     const std::string log = LogOf("tcplistener");
     EXPECT_TRUE(Contains(log, "XMLTCPListener[0] Client error: Type=4 Remote host=127.0.0.1 port=" +
@@ -648,9 +641,10 @@ TEST_F(ListenerTest, AResetIsAClientErrorAndACloseIsNot) {
 TEST_F(ListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     Open(ltGenericXML);
     std::vector<std::unique_ptr<TSimConnection>> connections;
+    // The server takes connections while the events are pumped.
     for (std::size_t i = 0; i < TXMLTCPListener::MaxConnections; ++i)
-        connections.push_back(Connect());
-    const auto refused = Connect();
+        connections.push_back(WhilePumping([&] { return Connect(); }));
+    const auto refused = WhilePumping([&] { return Connect(); });
     EXPECT_TRUE(WhilePumping([&] { return refused->WaitForClose(Patience); }).Closed);
 
     // The others, silent until now, are still served.
@@ -662,7 +656,7 @@ TEST_F(ListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_TRUE(FinishExtended(*connections[i]).Closed);
     connections.erase(connections.begin(), connections.begin() + 2);
-    const auto later = Connect();
+    const auto later = WhilePumping([&] { return Connect(); });
     later->Send("<Later/>");
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == TXMLTCPListener::MaxConnections + 1; }));
     EXPECT_EQ(Received.back().Xml(), "<Later/>");
