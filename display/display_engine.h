@@ -94,6 +94,7 @@ class TDisplayEngine {
     // Pictures are decoded and scaled once and drawn again from memory while their file stays
     // unchanged; the skin load and the package update forget them all.
     void ClearImageCache() { FImageCache.Clear(); }
+    std::size_t ImageCacheBytes() const { return FImageCache.Bytes(); }
 
   private:
     struct TImageBox {
