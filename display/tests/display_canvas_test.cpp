@@ -172,7 +172,8 @@ TEST(DisplayCanvasTest, BlendingGivesTheRoundedWeightedMeanOfEachChannel) {
         source.FillRect(source.ClientRect(), 0xF0C080);
         canvas.DrawBlended(0, 0, source, static_cast<std::uint8_t>(alpha));
         const auto expected = [&](int from, int to) {
-            return static_cast<TColor>(std::lround(from * alpha / 255.0 + to * (1 - alpha / 255.0)));
+            return static_cast<TColor>(
+                std::lround(from * alpha / 255.0 + to * (1 - alpha / 255.0)));
         };
         EXPECT_EQ(canvas.Pixel(0, 0),
                   expected(0x80, 0x60) | expected(0xC0, 0x40) << 8 | expected(0xF0, 0x20) << 16)

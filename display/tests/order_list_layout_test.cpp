@@ -162,6 +162,16 @@ TEST_F(OrderScreenTest, TenLinesShrinkToFitAndAllAreDrawn) {
     EXPECT_EQ(FDrawing.language, "RO");
 }
 
+TEST_F(OrderScreenTest, ALineThatCannotBeDrawnIsLoggedAsALabelAndTheNextOnesAreTried) {
+    FEngine.SetOrder({Item("One", 1, "1.00", 100), Item("Two", 2, "2.00", 200)});
+    const TXmlNode definition = Definition(ListScreen(""));
+    FDrawing.Canvas = nullptr;
+    DrawOrderList(FEngine, definition, FindChildNode(definition, "OrderList"));
+    EXPECT_EQ(LogLines("Errors_"),
+              std::vector<std::string>(
+                  6, "ExceptionDisplayEngine on GD_ShowLabelFromNodeW: No canvas to draw on"));
+}
+
 TEST_F(OrderScreenTest, AListShrunkBelowTheSmallestFontIsDrawnAtItWithTheShrunkPitch) {
     FEngine.SetOrder(
         {Item("One", 1, "1.00", 100), Item("Two", 2, "2.00", 200), Item("Three", 3, "3.00", 300)});

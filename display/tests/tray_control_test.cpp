@@ -344,9 +344,8 @@ TEST_F(TrayTest, PlateEdgesFollowTheLayoutFormulaOverManySizes) {
                                              near(y0 - ((r + 1) * gy + r * s))};
                         const std::optional<TRect> plate = FTray.PlateBounds(c, r);
                         ASSERT_TRUE(plate.has_value());
-                        ASSERT_EQ(*plate, expected)
-                            << width << "x" << height << " rows " << rows << " plate " << c << ","
-                            << r;
+                        ASSERT_EQ(*plate, expected) << width << "x" << height << " rows " << rows
+                                                    << " plate " << c << "," << r;
                         ++compared;
                     }
                 }

@@ -69,7 +69,8 @@ TEST(SingleInstanceTest, ALockThatCannotBeTakenSaysWhyOnStandardError) {
     planted.MakeFolder(std::string("folder/") + SingleInstanceLockName);
     const std::string target = planted.WriteFile("target", "");
     planted.MakeFolder("link");
-    std::filesystem::create_symlink(target, planted / "link" / SingleInstanceLockName);
+    std::filesystem::create_symlink(target,
+                                    planted / (std::string("link/") + SingleInstanceLockName));
     for (const char* name : {"folder", "link"})
         std::filesystem::permissions(planted / name, std::filesystem::perms::owner_all);
     const struct {
