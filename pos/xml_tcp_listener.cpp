@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -77,8 +78,9 @@ std::string ReadAvailable(QTcpSocket* socket) {
 class TResetProbe {
   public:
     explicit TResetProbe(qintptr socketDescriptor)
-        : FDescriptor(
-              std::make_unique<TFileDescriptor>(::dup(static_cast<int>(socketDescriptor)))) {}
+        // Programs the display starts must not hold the connection open.
+        : FDescriptor(std::make_unique<TFileDescriptor>(
+              ::fcntl(static_cast<int>(socketDescriptor), F_DUPFD_CLOEXEC, 0))) {}
 
     // After a close the connection waits for our close; after a reset it is closed already.
     bool WasReset() const {
