@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "order_screen_fixture.h"
+#include "xml_helpers.h"
 
 void PrintTo(const TListPitch& pitch, std::ostream* out) {
     *out << "{size " << pitch.Size << ", spacing " << pitch.Spacing << "}";
