@@ -162,8 +162,12 @@ TEST_F(SkinLoadTest, ASkinLoadAndAPackageUpdateForgetTheDecodedPictures) {
     line.Image = "item.png";
     line.Family = 1;
     line.Qty = 1;
+    TDisplayCanvas canvas(16, 16);
     const auto draw = [&] {
+        // Outside a render the engine has no canvas of its own.
+        container.DisplayEngine().Canvas = &canvas;
         container.DisplayEngine().GD_ShowImageManual(0, 0, 8, 8, 255, file, iamStretchToFit);
+        container.DisplayEngine().Canvas = nullptr;
         TDisplay2007& tray = container.Display1();
         tray.SetBounds({0, 0, 200, 200});
         tray.SetColumn1("1");
