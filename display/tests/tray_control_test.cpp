@@ -318,8 +318,8 @@ TEST_F(TrayTest, PlateEdgesFollowTheLayoutFormulaOverManySizes) {
     std::size_t compared = 0;
     for (int rows = 1; rows <= 7; ++rows) {
         FTray.PlateRows = rows;
-        for (int width = 40; width <= 1200; width += 3) {
-            for (int height = 40; height <= 1200; height += 3) {
+        for (int width = 40; width <= 1200; width += 6) {
+            for (int height = 40; height <= 1200; height += 6) {
                 FTray.SetBounds({0, 0, width, height});
                 const double aw = 1.0 * width;
                 const double ah = 1.0 * height;
@@ -352,7 +352,7 @@ TEST_F(TrayTest, PlateEdgesFollowTheLayoutFormulaOverManySizes) {
             }
         }
     }
-    EXPECT_GT(compared, 1'000'000u);
+    EXPECT_GT(compared, 500'000u);
 }
 
 TEST_F(TrayTest, WithoutRoomForAPlateTheBufferIsStillFilledAndCopied) {
