@@ -254,14 +254,14 @@ void TLogWriter::AppendWithinLimit(const std::string& fileName, std::string_view
         // Full before this writer started: it said so when it filled.
         FFullFiles.insert(fileName);
     } else {
-        const std::uint64_t room = FFileSizeLimit > size ? FFileSizeLimit - size : 0;
-        const std::size_t lastFittingEnd =
-            room == 0 ? std::string_view::npos : chunk.rfind('\n', room - 1);
+        // The whole lines that end within the room left.
+        const std::size_t lastFittingEnd = chunk.rfind('\n', FFileSizeLimit - size - 1);
         const std::size_t fitting =
             lastFittingEnd == std::string_view::npos ? 0 : lastFittingEnd + 1;
         WriteAll(fd, std::string(chunk.substr(0, fitting)) +
                          LogLine(Clock().Now(), FileSizeLimitLine) + "\r\n");
-        // A new day's file has another name; the names of past days are of no more use.
+        // The next day's file has another name; the names of files purged since are of no
+        // more use.
         std::erase_if(FFullFiles, [](const std::string& name) { return !FileExists(name); });
         FFullFiles.insert(fileName);
     }

@@ -14,6 +14,12 @@ GrillKey KeyOf(const TPelkItem& grill) {
     return {grill.PELKID, grill.Parent};
 }
 
+template <typename TKey>
+std::int32_t CountIn(const std::map<TKey, std::int32_t>& counts, const TKey& key) {
+    const auto count = counts.find(key);
+    return count == counts.end() ? 0 : count->second;
+}
+
 // The arranged line that is the occurrence-th (0-based) with the PELKID; end when none is.
 std::vector<TPelkItem>::iterator FindOccurrence(std::vector<TPelkItem>& arranged,
                                                 std::int32_t pelkId, std::int32_t occurrence) {
@@ -44,15 +50,9 @@ struct TArrangedLines {
         return Highlighted && line.Flags == HighlightRemoved;
     }
 
-    std::int32_t Sent(std::int32_t pelkId) const {
-        const auto count = SentMainPerId.find(pelkId);
-        return count == SentMainPerId.end() ? 0 : count->second;
-    }
-
-    std::int32_t SentGrills(const GrillKey& key) const {
-        const auto count = SentGrillsPerKey.find(key);
-        return count == SentGrillsPerKey.end() ? 0 : count->second;
-    }
+    std::int32_t Sent(std::int32_t pelkId) const { return CountIn(SentMainPerId, pelkId); }
+    std::int32_t Removed(std::int32_t pelkId) const { return CountIn(RemovedMainPerId, pelkId); }
+    std::int32_t SentGrills(const GrillKey& key) const { return CountIn(SentGrillsPerKey, key); }
 };
 
 TArrangedLines CountLines(std::span<const TPelkItem> lines, bool highlighted) {
@@ -87,9 +87,7 @@ void RemoveLinesNoLongerSent(std::vector<TPelkItem>& arranged, const TArrangedLi
     std::erase_if(arranged, [&](const TPelkItem& line) {
         if (line.is_grill)
             return true;
-        const auto removed = counts.RemovedMainPerId.find(line.PELKID);
-        const std::int32_t shown = counts.Sent(line.PELKID) +
-                                   (removed == counts.RemovedMainPerId.end() ? 0 : removed->second);
+        const std::int32_t shown = counts.Sent(line.PELKID) + counts.Removed(line.PELKID);
         return keptPerId[line.PELKID]++ >= shown;
     });
 }
@@ -135,9 +133,7 @@ void ArrangeGrills(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> 
         if (counts.IsRemoved(line)) {
             const GrillKey key = KeyOf(line);
             const std::int32_t sent = counts.SentGrills(key);
-            const auto before = previousGrills.find(key);
-            const std::int32_t shownBefore = before == previousGrills.end() ? 0 : before->second;
-            if (sent > 0 && sent + seenRemoved[key]++ >= shownBefore)
+            if (sent > 0 && sent + seenRemoved[key]++ >= CountIn(previousGrills, key))
                 continue;
         }
         PlaceGrill(arranged, line);
