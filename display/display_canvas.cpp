@@ -193,13 +193,38 @@ void TDisplayCanvas::Draw(int x, int y, const TDisplayCanvas& source) {
 }
 
 void TDisplayCanvas::DrawBlended(int x, int y, const TDisplayCanvas& source, std::uint8_t alpha) {
-    const QImage pixels = source.Image();
-    if (Empty() || pixels.isNull())
+    if (Empty() || source.Empty())
         return;
-    QPainter& painter = Painter();
-    painter.setOpacity(alpha / 255.0);
-    painter.drawImage(x, y, pixels);
-    painter.setOpacity(1.0);
+    if (alpha == 255) {
+        // The formula gives the source itself.
+        Painter().drawImage(x, y, source.Image());
+        return;
+    }
+    const QImage pixels = &source == this ? source.Image().copy() : source.Image();
+    const QRect area =
+        QRect(x, y, pixels.width(), pixels.height()).intersected(QRect(0, 0, FWidth, FHeight));
+    if (area.isEmpty())
+        return;
+    // Per pixel and channel src * a / 255 + dst * (1 - a / 255), rounded: a painter's opacity
+    // steps in 256ths and gives other values.
+    const unsigned sourceWeight = alpha;
+    const unsigned targetWeight = 255u - alpha;
+    const auto mix = [&](int from, int to) {
+        return static_cast<int>((static_cast<unsigned>(from) * sourceWeight +
+                                 static_cast<unsigned>(to) * targetWeight + 127u) /
+                                255u);
+    };
+    EndPainting();
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(row - y));
+        auto* to = reinterpret_cast<QRgb*>(FImage.scanLine(row));
+        for (int column = area.left(); column <= area.right(); ++column) {
+            const QRgb src = from[column - x];
+            const QRgb dst = to[column];
+            to[column] = qRgb(mix(qRed(src), qRed(dst)), mix(qGreen(src), qGreen(dst)),
+                              mix(qBlue(src), qBlue(dst)));
+        }
+    }
 }
 
 void TDisplayCanvas::DrawTransparent(int x, int y, const TDisplayCanvas& source,

@@ -128,37 +128,51 @@ TFontDesc TDisplayEngine::GD_UpdateHighLightFontDescFromNode(const TFontDesc& fo
     return result;
 }
 
+void TDisplayEngine::DrawText(std::string_view text, const TFontDesc& fontDesc, int xOffset,
+                              int yOffset, int maxWidth) {
+    if (fontDesc.Size <= 0)
+        return;
+    TDisplayCanvas& canvas = RequireCanvas();
+    canvas.SetFont({fontDesc.Name, fontDesc.Size, fontDesc.Color, fontDesc.Style});
+    std::optional<TColor> background;
+    if (fontDesc.BgColor >= 0)
+        background = fontDesc.BgColor;
+
+    std::string shown(text);
+    const TSize whole = canvas.TextExtent(shown);
+    int width = whole.Width;
+    if (maxWidth > 0 && maxWidth < width) {
+        while (!shown.empty() && width > maxWidth) {
+            RemoveLastCodePoint(shown);
+            width = canvas.TextExtent(shown).Width;
+        }
+    }
+
+    int x = xOffset + fontDesc.Point.X;
+    if (SameText(fontDesc.Align, "center")) {
+        x -= width / 2;
+    } else if (SameText(fontDesc.Align, "right")) {
+        x -= width;
+    }
+    const int y = yOffset + fontDesc.Point.Y - whole.Height / 2;
+    canvas.TextOut(x, y, shown, background);
+}
+
 void TDisplayEngine::GD_ShowTextW(std::string_view text, const TFontDesc& fontDesc, int xOffset,
                                   int yOffset, int maxWidth) {
     try {
-        if (fontDesc.Size <= 0)
-            return;
-        TDisplayCanvas& canvas = RequireCanvas();
-        canvas.SetFont({fontDesc.Name, fontDesc.Size, fontDesc.Color, fontDesc.Style});
-        std::optional<TColor> background;
-        if (fontDesc.BgColor >= 0)
-            background = fontDesc.BgColor;
-
-        std::string shown(text);
-        const TSize whole = canvas.TextExtent(shown);
-        int width = whole.Width;
-        if (maxWidth > 0 && maxWidth < width) {
-            while (!shown.empty() && width > maxWidth) {
-                RemoveLastCodePoint(shown);
-                width = canvas.TextExtent(shown).Width;
-            }
-        }
-
-        int x = xOffset + fontDesc.Point.X;
-        if (SameText(fontDesc.Align, "center")) {
-            x -= width / 2;
-        } else if (SameText(fontDesc.Align, "right")) {
-            x -= width;
-        }
-        const int y = yOffset + fontDesc.Point.Y - whole.Height / 2;
-        canvas.TextOut(x, y, shown, background);
+        DrawText(text, fontDesc, xOffset, yOffset, maxWidth);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("GD_ShowTextW", e.what());
+    }
+}
+
+void TDisplayEngine::GD_ShowLabelFromNodeW(std::string_view text, const TFontDesc& fontDesc,
+                                           int maxWidth) {
+    try {
+        DrawText(text, fontDesc, 0, 0, maxWidth);
+    } catch (const std::exception& e) {
+        LogDisplayEngineFailure("GD_ShowLabelFromNodeW", e.what());
     }
 }
 

@@ -76,6 +76,9 @@ class TDisplayEngine {
     // when forceReadFont is set, else from its Point alone.
     void GD_ShowLabelFromNodeW(const TXmlNode& label, const TFontDesc& defaultFont, int maxWidth,
                                bool forceReadFont);
+    // Draws a label whose text and font are read already (the lines of the order list): the
+    // text at offsets (0, 0), failing as a label does.
+    void GD_ShowLabelFromNodeW(std::string_view text, const TFontDesc& fontDesc, int maxWidth);
     void GD_ShowLabelFromNode(const TXmlNode& label, const TFontDesc& defaultFont);
 
     // Draws the image file that the element names, found in the folder, SkinGraphDir,
@@ -94,8 +97,13 @@ class TDisplayEngine {
     // Pictures are decoded and scaled once and drawn again from memory while their file stays
     // unchanged; the skin load and the package update forget them all.
     void ClearImageCache() { FImageCache.Clear(); }
+    std::size_t ImageCacheBytes() const { return FImageCache.Bytes(); }
 
   private:
+    // The text drawing of GD_ShowTextW; throws what goes wrong.
+    void DrawText(std::string_view text, const TFontDesc& fontDesc, int xOffset, int yOffset,
+                  int maxWidth);
+
     struct TImageBox {
         int Left = 0;
         int Top = 0;

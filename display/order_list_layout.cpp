@@ -247,7 +247,7 @@ void DrawOrderList(TOrderEngine& engine, const TXmlNode& definition, const TXmlN
                 ClampToInt32(columnTemplate.Y + static_cast<std::int64_t>(index) * lineStep);
             const int maxWidth =
                 columnTemplate.Column == TColumn::Name ? std::max(settings.MaxItemNameWidth, 0) : 0;
-            drawing.GD_ShowTextW(*text, font, 0, 0, maxWidth);
+            drawing.GD_ShowLabelFromNodeW(*text, font, maxWidth);
         }
     }
 }

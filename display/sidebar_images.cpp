@@ -142,7 +142,7 @@ void TSlideImages::AppendExistingImages(const TXmlNode& node, std::vector<TMySli
         const std::string fileName = Attribute(child, "filename");
         std::string path = NormalizePath(fDirectory + fileName);
         if (FileExists(path))
-            AppendSlide(list, fileName, std::move(path));
+            AppendSlide(list, FileNamePart(fileName), std::move(path));
     }
 }
 

@@ -314,10 +314,13 @@ std::optional<TRect> TDisplay2007::PlateBounds(int column, int row) const {
 }
 
 TRect TDisplay2007::Plate(const TPlateGeometry& geometry, int column, int row) {
+    // Summed in this order, the edges fall on the same pixels as the layout's formula.
     const double left = geometry.OriginX + (column + 1) * geometry.GapX;
-    const double bottom = geometry.OriginY - (row + 1) * geometry.GapY;
-    return TRect{Near(left + column * geometry.Side), Near(bottom - (row + 1) * geometry.Side),
-                 Near(left + (column + 1) * geometry.Side), Near(bottom - row * geometry.Side)};
+    const double aboveBottom = (row + 1) * geometry.GapY;
+    return TRect{Near(left + column * geometry.Side),
+                 Near(geometry.OriginY - (aboveBottom + (row + 1) * geometry.Side)),
+                 Near(left + (column + 1) * geometry.Side),
+                 Near(geometry.OriginY - (aboveBottom + row * geometry.Side))};
 }
 
 void TDisplay2007::DrawLine(const TPelkItem& item, const TRect& plate) {

@@ -150,6 +150,7 @@ class TDisplay2007 {
     // The pictures are decoded and fitted once per file and plate size and drawn again from
     // memory while their file stays unchanged; the skin load and the package update forget them.
     void ClearPictureCache() { FPictureCache.Clear(); }
+    std::size_t PictureCacheBytes() const { return FPictureCache.Bytes(); }
 
   private:
     struct TPlateGeometry {

@@ -160,16 +160,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string ReplaceInvalidUtf8(std::string_view text) {
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
     std::string out;
-    while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = Utf8SequenceLength(bytes);
         if (length == 0) {
-            out += "\uFFFD";
-            text.remove_prefix(1);
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
         } else {
-            out += text.substr(0, length);
-            text.remove_prefix(length);
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
         }
     }
     return out;

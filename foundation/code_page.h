@@ -11,8 +11,9 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding);
 std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding);
 
 bool IsValidUtf8(std::string_view text);
-// The text with each byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
-std::string ReplaceInvalidUtf8(std::string_view text);
+// The text read as UTF-8, each byte that does not belong to a valid sequence replaced by
+// U+FFFD, as a lenient UTF-8 decoder does.
+std::string ReplaceInvalidUtf8(std::string_view bytes);
 
 // UTF-16 for interfaces that take it; a byte that starts no well-formed sequence becomes "?".
 std::u16string Utf8ToUtf16(std::string_view utf8);

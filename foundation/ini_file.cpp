@@ -192,23 +192,22 @@ std::string FirstLineEnd(const std::vector<TRawLine>& lines) {
 void SetValueInLines(std::vector<TRawLine>& lines, std::string_view section, std::string_view key,
                      std::string_view value) {
     const std::string lineEnd = FirstLineEnd(lines);
+    // Readers keep to a section's first appearance: a value written into a later one would
+    // never be read.
     std::optional<std::size_t> lastOfSection;  // last line of the section's first appearance
-    bool inSection = false;
     bool inFirstAppearance = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TParsedLine parsed = ParseLine(lines[i].Text);
         if (parsed.Kind == TLineKind::Section) {
-            inSection = SameText(parsed.Name, section);
-            inFirstAppearance = inSection && !lastOfSection;
+            inFirstAppearance = SameText(parsed.Name, section) && !lastOfSection;
             if (inFirstAppearance)
                 lastOfSection = i;
-        } else if (inSection && parsed.Kind != TLineKind::Skipped) {
+        } else if (inFirstAppearance && parsed.Kind != TLineKind::Skipped) {
             if (parsed.Kind == TLineKind::Pair && SameText(parsed.Name, key)) {
                 lines[i].Text = lines[i].Text.substr(0, parsed.ValueStart) + std::string(value);
                 return;
             }
-            if (inFirstAppearance)
-                lastOfSection = i;
+            lastOfSection = i;
         }
     }
     const std::string newLine = std::string(key) + "=" + std::string(value);

@@ -1,6 +1,7 @@
 #include "log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,21 +40,33 @@ std::string LogFileName(std::string_view prefix, TDateTime now) {
     return LogPath() + std::string(prefix) + DateToYYMMDD(now) + ".log";
 }
 
-bool AppendToFile(const std::string& fileName, std::string_view bytes) {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
+int OpenForAppend(const std::string& fileName) {
+    return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
+        if (written <= 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
+}
+
+bool AppendToFile(const std::string& fileName, std::string_view bytes) {
+    const int fd = OpenForAppend(fileName);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, bytes);
     ::close(fd);
     return ok;
+}
+
+// "hhnnsszzz [thread id] text", the form of every queued line.
+std::string LogLine(TDateTime now, std::string_view text) {
+    return FormatTime(DecodeDateTime(now)) + " [" + std::to_string(gettid()) + "] " +
+           std::string(text);
 }
 
 }  // namespace
@@ -78,9 +91,7 @@ int V_LogFileWithHeader(std::string_view prefix, std::string_view text, std::str
     try {
         // One clock reading per line, so that a line's time and its file's date agree.
         const TDateTime now = Clock().Now();
-        const std::string line = FormatTime(DecodeDateTime(now)) + " [" + std::to_string(gettid()) +
-                                 "] " + std::string(text);
-        AddTextInFileWithHeader(line, header, LogFileName(prefix, now));
+        AddTextInFileWithHeader(LogLine(now, text), header, LogFileName(prefix, now));
     } catch (...) {
         // Logging never fails its caller.
     }
@@ -147,7 +158,8 @@ bool ForceLogFolder(std::string_view fileName) {
     }
 }
 
-TLogWriter::TLogWriter(std::size_t capacity) : FCapacity(capacity) {
+TLogWriter::TLogWriter(std::size_t capacity, std::uint64_t fileSizeLimit)
+    : FCapacity(capacity), FFileSizeLimit(fileSizeLimit) {
     std::unique_lock lock(RunningLock);
     if (Running != nullptr)
         throw std::logic_error("a log writer is already running");
@@ -222,9 +234,38 @@ void TLogWriter::WriteBatch(std::deque<TLogRequest>& batch,
         if (std::chrono::steady_clock::now() >= deadline)
             return;
         ForceLogFolder(batch[i].FileName);
-        AppendToFile(batch[i].FileName, chunk);
+        AppendWithinLimit(batch[i].FileName, chunk);
         chunk.clear();
     }
+}
+
+void TLogWriter::AppendWithinLimit(const std::string& fileName, std::string_view chunk) {
+    if (FFullFiles.contains(fileName))
+        return;
+    const int fd = OpenForAppend(fileName);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    const std::uint64_t size =
+        ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    if (size + chunk.size() <= FFileSizeLimit) {
+        WriteAll(fd, chunk);
+    } else if (size >= FFileSizeLimit) {
+        // Full before this writer started: it said so when it filled.
+        FFullFiles.insert(fileName);
+    } else {
+        // The whole lines that end within the room left.
+        const std::size_t lastFittingEnd = chunk.rfind('\n', FFileSizeLimit - size - 1);
+        const std::size_t fitting =
+            lastFittingEnd == std::string_view::npos ? 0 : lastFittingEnd + 1;
+        WriteAll(fd, std::string(chunk.substr(0, fitting)) +
+                         LogLine(Clock().Now(), FileSizeLimitLine) + "\r\n");
+        // The next day's file has another name; the names of files purged since are of no
+        // more use.
+        std::erase_if(FFullFiles, [](const std::string& name) { return !FileExists(name); });
+        FFullFiles.insert(fileName);
+    }
+    ::close(fd);
 }
 
 namespace sync_log {

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,8 +46,15 @@ class TLogWriter {
   public:
     static constexpr std::size_t DefaultCapacity = 100'000;
     static constexpr std::chrono::milliseconds DefaultDrainLimit{2000};
+    // One file (a category's file of one day) stops growing at this size, so that nothing a
+    // peer sends can fill the disk through the logs.
+    static constexpr std::uint64_t DefaultFileSizeLimit = 256ull * 1024 * 1024;
+    // Written once into a file that reached the limit; its later lines are dropped.
+    static constexpr std::string_view FileSizeLimitLine =
+        "Log file size limit reached, further lines of today dropped";
 
-    explicit TLogWriter(std::size_t capacity = DefaultCapacity);
+    explicit TLogWriter(std::size_t capacity = DefaultCapacity,
+                        std::uint64_t fileSizeLimit = DefaultFileSizeLimit);
     // Stops taking lines, writes what is queued for at most the drain limit, drops the rest.
     ~TLogWriter();
     TLogWriter(const TLogWriter&) = delete;
@@ -63,10 +72,16 @@ class TLogWriter {
     // Queues the texts for one file; a full queue drops a text rather than make the caller wait.
     void Post(std::string_view fileName, std::initializer_list<std::string_view> texts);
     void Run(std::stop_token stop);
-    static void WriteBatch(std::deque<TLogRequest>& batch,
-                           std::chrono::steady_clock::time_point deadline);
+    void WriteBatch(std::deque<TLogRequest>& batch, std::chrono::steady_clock::time_point deadline);
+    // Appends the whole lines of chunk that keep the file within the limit; when one does not,
+    // the limit line follows them and the file takes no more lines. A file found at the limit
+    // already takes none either.
+    void AppendWithinLimit(const std::string& fileName, std::string_view chunk);
 
     const std::size_t FCapacity;
+    const std::uint64_t FFileSizeLimit;
+    // Files that reached the limit; only the writer's thread uses it.
+    std::set<std::string> FFullFiles;
     std::mutex FLock;
     std::condition_variable_any FWake;
     std::deque<TLogRequest> FQueue;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "byte_order.h"
@@ -40,18 +42,18 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The folder of the name, made private when missing; a link, a file or a folder of another
-// user there is not used: empty.
+// The folder of the name below the runtime folder, both made private when missing; a link, a
+// file or a folder that is not the user's own alone is not used: empty.
 std::string UsableChannelFolder(const std::string& name) {
     if (!IsFolderName(name))
         return {};
     const std::string folder = SingleInstanceLockFolder() + name;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    try {
+        ForceOwnFolder(SingleInstanceLockFolder());
+        ForceOwnFolder(folder);
+    } catch (const std::system_error&) {
         return {};
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid())
-        return {};
+    }
     return folder + "/";
 }
 

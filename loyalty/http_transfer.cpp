@@ -9,6 +9,7 @@
 
 #include "code_page.h"
 #include "text_case.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -197,8 +198,30 @@ THttpResponse PerformHttpRequest(const THttpRequest& request) {
     } else {
         response.Ok = true;
         response.Body = std::move(transfer.Body);
+        const char* contentType = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+            contentType != nullptr)
+            response.ContentType = contentType;
     }
     return response;
+}
+
+std::string CharsetOf(std::string_view contentType) {
+    std::size_t start = contentType.find(';');
+    while (start != std::string_view::npos) {
+        const std::size_t end = contentType.find(';', start + 1);
+        const std::string_view parameter = Trim(contentType.substr(start + 1, end - start - 1));
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos &&
+            SameText(Trim(parameter.substr(0, equals)), "charset")) {
+            std::string_view value = Trim(parameter.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            return std::string(value);
+        }
+        start = end;
+    }
+    return {};
 }
 
 std::string DecodeAnswer(std::string_view bytes, std::string_view fallbackEncoding) {

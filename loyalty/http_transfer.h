@@ -20,15 +20,20 @@ struct THttpRequest {
 };
 
 struct THttpResponse {
-    bool Ok = false;         // an answer came whole, with a status from 200 to 299
-    int StatusCode = 0;      // of the last answer; 0 when none came
-    std::string StatusText;  // its reason phrase
-    std::string Body;        // the bytes of a good answer
-    std::string Error;       // why it failed: the transfer's message or the status line
+    bool Ok = false;          // an answer came whole, with a status from 200 to 299
+    int StatusCode = 0;       // of the last answer; 0 when none came
+    std::string StatusText;   // its reason phrase
+    std::string Body;         // the bytes of a good answer
+    std::string ContentType;  // its Content-Type header; empty when it has none
+    std::string Error;        // why it failed: the transfer's message or the status line
 };
 
 // Never throws for a failed exchange; that shows in the result.
 THttpResponse PerformHttpRequest(const THttpRequest& request);
+
+// The charset a Content-Type names ("text/json; charset=ISO-8859-1" gives "ISO-8859-1"),
+// without quotes; empty when it names none.
+std::string CharsetOf(std::string_view contentType);
 
 // An answer's bytes as UTF-8: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE) decides and is
 // dropped; without one the bytes are in fallbackEncoding ("UTF-8" takes them as they are).

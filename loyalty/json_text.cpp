@@ -1,5 +1,8 @@
 #include "json_text.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -10,6 +13,17 @@ const nlohmann::json* FindMember(const nlohmann::json& value, std::string_view n
         return nullptr;
     const auto member = value.find(name);
     return member == value.end() ? nullptr : &*member;
+}
+
+// A number with no fractional part without ".0" (120.0 and 1e2 read "120" and "100"), others
+// in their shortest form ("12.5").
+std::string FloatText(double value) {
+    std::array<char, 400> buffer;
+    const auto written = std::trunc(value) == value
+                             ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                             std::chars_format::fixed)
+                             : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), written.ptr);
 }
 
 }  // namespace
@@ -23,6 +37,8 @@ std::string JsonText(const nlohmann::json& value) {
         case nlohmann::json::value_t::null:
         case nlohmann::json::value_t::discarded:
             return {};
+        case nlohmann::json::value_t::number_float:
+            return FloatText(value.get<double>());
         default:
             return value.dump();
     }

@@ -7,7 +7,8 @@
 
 // Members of the loyalty service's answer, read the way the page uses them.
 
-// Any JSON value as text: a string as it is, a number in decimal, a boolean as "true" or
+// Any JSON value as text: a string as it is, a number in decimal (one with no fractional part
+// without ".0", others in their shortest form), a boolean as "true" or
 // "false", null as the empty text, an object or array as its JSON text.
 std::string JsonText(const nlohmann::json& value);
 

@@ -1,6 +1,7 @@
 #include "page_data.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "log_file.h"
 #include "page_files.h"
@@ -112,7 +113,12 @@ std::string TPageData::GetGroupImage(const std::string& id, std::vector<std::str
 std::string TPageData::ExistingImage(std::string_view name) const {
     if (name.empty())
         return {};
-    std::string image = FImagePrefix + std::string(name);
-    const std::string file = ResolvePath(image);
-    return FileExists(file) && IsInsideFolder(file, FImagePrefix) ? image : std::string();
+    const std::string file = ResolvePath(FImagePrefix + std::string(name));
+    if (!FileExists(file) || !IsInsideFolder(file, FImagePrefix))
+        return {};
+    // The file was found without regard to case; the browser matches names exactly, so the
+    // page names it as it is spelt on disk.
+    const std::size_t folderEnd = name.find_last_of("/\\") + 1;  // npos + 1 == 0
+    return FImagePrefix + std::string(name.substr(0, folderEnd)) +
+           std::filesystem::path(file).filename().string();
 }

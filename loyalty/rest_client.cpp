@@ -73,7 +73,9 @@ std::string CallRestServer(std::string_view Host, std::int32_t Port, std::string
         sync_log::V_LogFile(AlogFile, request.Url);
         response = PerformHttpRequest(request);
         if (response.Ok) {
-            result = DecodeAnswer(response.Body, "UTF-8");
+            // The charset the answer declares, UTF-8 when it declares none.
+            const std::string charset = CharsetOf(response.ContentType);
+            result = DecodeAnswer(response.Body, charset.empty() ? "UTF-8" : charset);
             sync_log::V_LogFile(AlogFile, "Response : " + result);
         } else {
             sync_log::V_LogFile(AlogFile, "ERROR : " + response.Error);

@@ -1,5 +1,6 @@
 #include "adapter_newpos6.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <exception>
@@ -38,8 +39,6 @@ constexpr std::int32_t MaxWalkDepth = 32;
 constexpr std::size_t MaxNameLength = 255;  // code points
 constexpr int BulkCopyMode = 4;
 constexpr std::int64_t RecallDenialWindow = 20;
-// A decimal text with more integer digits than this cannot give an int32 amount in minor units.
-constexpr std::size_t MaxAmountIntegerDigits = 10;
 
 void Log(const std::string& text) {
     V_LogFile(LogCategory, text);
@@ -61,46 +60,81 @@ std::string ProgramFile(std::string_view name) {
     return ResolvePath(ProgramFolder(), name);
 }
 
-// Takes the leading decimal digits off text; false when there are none.
-bool TakeDigits(std::string_view& text) {
+// Takes the leading decimal digits off text; returns how many there were.
+std::size_t TakeDigits(std::string_view& text) {
     std::size_t count = 0;
     while (count < text.size() && std::isdigit(static_cast<unsigned char>(text[count])))
         ++count;
     text.remove_prefix(count);
-    return count > 0;
+    return count;
 }
 
-// [sign] digits [. digits], and nothing else.
-bool IsPlainDecimal(std::string_view text) {
+void TakeSign(std::string_view& text) {
     if (!text.empty() && (text.front() == '+' || text.front() == '-'))
         text.remove_prefix(1);
-    if (!TakeDigits(text))
-        return false;
-    if (text.empty())
-        return true;
-    if (text.front() != '.')
-        return false;
-    text.remove_prefix(1);
-    return TakeDigits(text) && text.empty();
 }
 
-// A decimal text of the message in minor units: times 100, halves to even. A text that is no
-// plain decimal number counts 0; one beyond 32 bits abandons the message.
+// A floating-point number as registers write them, without locale: [sign] digits [. digits]
+// with digits on at least one side of the point, then an optional exponent. No blanks.
+bool IsDecimalNumber(std::string_view text) {
+    TakeSign(text);
+    std::size_t digits = TakeDigits(text);
+    if (!text.empty() && text.front() == '.') {
+        text.remove_prefix(1);
+        digits += TakeDigits(text);
+    }
+    if (digits == 0)
+        return false;
+    if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
+        text.remove_prefix(1);
+        TakeSign(text);
+        if (TakeDigits(text) == 0)
+            return false;
+    }
+    return text.empty();
+}
+
+// Whether a decimal number that a double cannot hold is too large rather than too small: its
+// integer digits and its exponent put its magnitude above 1.
+bool IsHuge(std::string_view number) {
+    const std::size_t exponentAt = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, exponentAt);
+    const std::string_view integerPart = mantissa.substr(0, mantissa.find('.'));
+    const std::size_t firstNonZero = integerPart.find_first_of("123456789");
+    const auto integerDigits = static_cast<std::int64_t>(
+        firstNonZero == std::string_view::npos ? 0 : integerPart.size() - firstNonZero);
+    std::int64_t exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view exponentText = number.substr(exponentAt + 1);
+        const bool negative = exponentText.front() == '-';
+        TakeSign(exponentText);
+        // Beyond any double's exponent either way; more digits change nothing.
+        constexpr std::int64_t Cap = 100000;
+        for (const char c : exponentText)
+            exponent = std::min(exponent * 10 + (c - '0'), Cap);
+        if (negative)
+            exponent = -exponent;
+    }
+    return integerDigits + exponent > 0;
+}
+
+// A decimal text of the message in minor units: times 100, halves to even. Leading blanks are
+// skipped; a text that is no decimal number counts 0; one beyond 32 bits abandons the message.
 std::int32_t MinorUnits(std::string_view text) {
-    if (!IsPlainDecimal(text))
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (!IsDecimalNumber(text))
         return 0;
     if (text.front() == '+')
         text.remove_prefix(1);
-    const std::string_view digits = text.substr(text.front() == '-' ? 1 : 0);
-    const std::size_t integerEnd = digits.find('.');
-    const std::string_view integerPart = digits.substr(0, integerEnd);
-    const std::size_t firstNonZero = integerPart.find_first_not_of('0');
-    if (firstNonZero != std::string_view::npos &&
-        integerPart.size() - firstNonZero > MaxAmountIntegerDigits)
-        throw std::out_of_range("Amount out of range");
-    // A fraction too small for a double leaves the value 0, which is right.
     double value = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec ==
+        std::errc::result_out_of_range) {
+        // A fraction too small for a double leaves the value 0, which is right.
+        if (IsHuge(text))
+            throw std::out_of_range("Amount out of range");
+        value = 0.0;
+    }
     return CheckedInt32(RoundHalfEven(value * 100.0), "Amount");
 }
 

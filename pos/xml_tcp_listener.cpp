@@ -5,6 +5,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "code_page.h"
 #include "date_time.h"
 #include "debug_class.h"
+#include "file_descriptor.h"
 #include "log_file.h"
 #include "xml_dom_version.h"
 #include "xml_root_scanner.h"
@@ -65,6 +72,33 @@ std::string ReadAvailable(QTcpSocket* socket) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// Tells a peer's reset from its close. Qt reports both as the remote host closing, and closes
+// its descriptor before it says so; a descriptor of our own on the same connection keeps the
+// kernel's state readable until the disconnect is handled.
+class TResetProbe {
+  public:
+    explicit TResetProbe(qintptr socketDescriptor)
+        // Programs the display starts must not hold the connection open.
+        : FDescriptor(std::make_unique<TFileDescriptor>(
+              ::fcntl(static_cast<int>(socketDescriptor), F_DUPFD_CLOEXEC, 0))) {}
+
+    // After a close the connection waits for our close; after a reset it is closed already.
+    bool WasReset() const {
+        if (!FDescriptor || FDescriptor->Get() < 0)
+            return false;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(FDescriptor->Get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_CLOSE;
+    }
+
+    // Lets the connection close: it stays open while any descriptor of it does.
+    void Release() { FDescriptor.reset(); }
+
+  private:
+    std::unique_ptr<TFileDescriptor> FDescriptor;
+};
+
 // "yymmdd.hhnnss" of the local time.
 std::string BulkDataStamp() {
     const TDateTimeParts t = DecodeDateTime(Clock().Now());
@@ -80,6 +114,15 @@ std::string PeerAddressText(const QHostAddress& address) {
     bool isIPv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIPv4);
     return (isIPv4 ? QHostAddress(ipv4) : address).toString().toStdString();
+}
+
+std::string DiscardedMessageText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
 }
 
 int SocketErrorKind(QAbstractSocket::SocketError error) {
@@ -189,23 +232,43 @@ void TXMLTCPListener::HandleNewConnections() {
     while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
         const TPeer peer{PeerAddressText(socket->peerAddress()),
                          static_cast<std::int32_t>(socket->peerPort())};
+        if (OpenConnectionCount() > MaxConnections) {
+            Log(CategoryEvents, "Connection refused: too many connections from " + peer.Ip, Always);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         Log(CategoryEvents,
             Name() + " Client connected. Remote host=" + peer.Ip +
                 " port=" + std::to_string(peer.Port),
             2);
+        const auto probe = std::make_shared<TResetProbe>(socket->socketDescriptor());
         QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(), [this, socket, peer] {
             Guarded("read", [&] { HandleRead(socket, peer); });
         });
         QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(),
-                         [this, socket, peer] {
+                         [this, socket, peer, probe] {
                              Guarded("disconnect", [&] { HandleDisconnect(socket, peer); });
+                             probe->Release();
                              socket->deleteLater();
                          });
         QObject::connect(socket, &QTcpSocket::errorOccurred, ServerSocket.get(),
-                         [this, socket, peer](QAbstractSocket::SocketError error) {
-                             Guarded("error", [&] { HandleClientError(socket, peer, error); });
+                         [this, socket, peer, probe](QAbstractSocket::SocketError error) {
+                             Guarded("error", [&] {
+                                 HandleClientError(socket, peer, error, probe->WasReset());
+                             });
                          });
     }
+}
+
+// The accepted connections not closed yet, the newest included.
+std::size_t TXMLTCPListener::OpenConnectionCount() const {
+    const QList<QTcpSocket*> sockets =
+        ServerSocket->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    return static_cast<std::size_t>(
+        std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket* socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
 }
 
 void TXMLTCPListener::HandleAcceptError(QAbstractSocket::SocketError error) {
@@ -218,9 +281,9 @@ void TXMLTCPListener::HandleAcceptError(QAbstractSocket::SocketError error) {
 }
 
 void TXMLTCPListener::HandleClientError(QTcpSocket* socket, const TPeer& peer,
-                                        QAbstractSocket::SocketError error) {
-    // A normal close by the peer is the disconnect event that follows.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+                                        QAbstractSocket::SocketError error, bool reset) {
+    // A normal close by the peer is the disconnect event that follows; a reset is an error.
+    if (error == QAbstractSocket::RemoteHostClosedError && !reset)
         return;
     if (fListenerType == ltNewpos6Extended) {
         Log(CategoryEvents, "Error :" + std::to_string(static_cast<int>(error)), Always);
@@ -377,9 +440,7 @@ bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
             if (OnNewXML)
                 OnNewXML(this, document, remoteIP);
         } else {
-            Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
-            Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]",
-                Always);
+            LogDiscarded(prefix, fxmlmessage, true);
         }
         ReleaseConnection(connection, true);
     } catch (const std::exception& e) {
@@ -402,11 +463,9 @@ void TXMLTCPListener::ReadExtended(QTcpSocket* socket, const TPeer& peer) {
     connection->AppendBuffer(bytes);
     if (connection->MemBuff.size() <= MaxMessageSize)
         return;
-    fxmlmessage = std::move(connection->MemBuff);
+    fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
     ReleaseConnection(connection, false);
-    const std::string prefix = "Newpos6Ext " + Name();
-    Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
-    Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]", Always);
+    LogDiscarded("Newpos6Ext " + Name(), fxmlmessage, true);
     socket->close();
 }
 
@@ -417,15 +476,14 @@ void TXMLTCPListener::DeliverExtended(const TPeer& peer) {
     ReleaseConnection(connection, false);
     if (connection->MemBuff.empty())
         return;
-    fxmlmessage = std::move(connection->MemBuff);
+    // The register's own decoder replaced what is no UTF-8; so the order is still shown.
+    fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
     const std::string prefix = "Newpos6Ext " + Name();
     TXmlDocument document = MyCoDOMDocument::Create();
-    if (document.LoadXml(fxmlmessage)) {
+    if (document.LoadXml(fxmlmessage))
         RaiseNewXML(document, peer.Ip, prefix);
-    } else {
-        Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
-        Log(CategoryErrors, prefix + " DISCARDED XML DUE TO ERRORS: [" + fxmlmessage + "]", Always);
-    }
+    else
+        LogDiscarded(prefix, fxmlmessage, true);
 }
 
 // ---- single-read framings
@@ -501,10 +559,17 @@ void TXMLTCPListener::HandleSingleReadMessage(std::string_view bytes, const std:
         RaiseNewXML(document, remoteIP, prefix);
         return;
     }
-    Log(CategoryEvents, prefix + " XML Message had errors and was discarded", Always);
+    LogDiscarded(prefix, fxmlmessage, fListenerType != ltExternalCommand);
+}
+
+void TXMLTCPListener::LogDiscarded(std::string_view prefix, std::string_view text,
+                                   bool bracketed) const {
+    // Whatever a peer sends, a discarded message costs the log a bounded line.
+    const std::string shown = DiscardedMessageText(text, DiscardedLogLimit);
+    Log(CategoryEvents, std::string(prefix) + " XML Message had errors and was discarded", Always);
     Log(CategoryErrors,
-        prefix + " DISCARDED XML DUE TO ERRORS: " +
-            (fListenerType == ltExternalCommand ? fxmlmessage : "[" + fxmlmessage + "]"),
+        std::string(prefix) +
+            " DISCARDED XML DUE TO ERRORS: " + (bracketed ? "[" + shown + "]" : shown),
         Always);
 }
 

@@ -62,6 +62,11 @@ class TXMLTCPListener {
     static constexpr std::chrono::milliseconds BufferExpiry{2000};
     // A single-read peer that stays silent this long has its incomplete message handled.
     static constexpr std::chrono::milliseconds SilenceLimit{2000};
+    // Connections served at once; far above the registers of a lane, far below the
+    // descriptors of the process. One more is closed at once.
+    static constexpr std::size_t MaxConnections = 64;
+    // A discarded message is logged up to this many bytes, then with its length.
+    static constexpr std::size_t DiscardedLogLimit = 4096;
 
     // Inactive until OpenListener. debug is not owned and may be null: then only the lines
     // that are always written are.
@@ -108,11 +113,12 @@ class TXMLTCPListener {
     };
 
     void HandleNewConnections();
+    std::size_t OpenConnectionCount() const;
     void HandleAcceptError(QAbstractSocket::SocketError error);
     void HandleRead(QTcpSocket* socket, const TPeer& peer);
     void HandleDisconnect(QTcpSocket* socket, const TPeer& peer);
     void HandleClientError(QTcpSocket* socket, const TPeer& peer,
-                           QAbstractSocket::SocketError error);
+                           QAbstractSocket::SocketError error, bool reset);
 
     void ReadNewpos6(QTcpSocket* socket, const TPeer& peer, std::string_view bytes);
     void ReadExtended(QTcpSocket* socket, const TPeer& peer);
@@ -127,6 +133,7 @@ class TXMLTCPListener {
     void HandleSingleReadMessage(std::string_view bytes, const std::string& remoteIP);
     void RaiseNewXML(const TXmlDocument& document, const std::string& remoteIP,
                      std::string_view prefix);
+    void LogDiscarded(std::string_view prefix, std::string_view text, bool bracketed) const;
 
     std::shared_ptr<TSocketConnection> FindEntry(std::string_view ip, std::int32_t port) const;
     std::shared_ptr<TSocketConnection> GetConnection(const std::string& ip, std::int32_t port);
@@ -153,6 +160,10 @@ class TXMLTCPListener {
 // The peer's address as the listener reports it: an IPv4-mapped IPv6 address in dotted
 // decimal ("::ffff:10.0.0.7" gives "10.0.0.7"), other addresses as Qt writes them.
 std::string PeerAddressText(const QHostAddress& address);
+
+// The message text of a "DISCARDED XML" line: at most limit bytes of it (never a part of a
+// character), then "… (" + its length + " bytes)" when it is longer.
+std::string DiscardedMessageText(std::string_view text, std::size_t limit);
 
 // Qt's socket error as the error kind of the log lines: 0 general, 1 send, 2 receive,
 // 3 connect, 4 disconnect, 5 accept, 6 lookup.

@@ -19,5 +19,12 @@
 //   the last ones first;
 // - every grill line is placed after the first arranged line whose PELKID is the grill's
 //   Parent and after the grill lines already following it; a grill without it is dropped.
+//
+// When the lines are highlighted, those marked removed (HighlightRemoved) are copies of
+// previous lines that the register no longer sends. They are shown once more only where they
+// take no line's place: a removed line fills a place left beyond the lines of its PELKID that
+// the register still sends (a removed grill: beyond the grills of its PELKID and Parent), or,
+// when the register sends none of them, takes the first free place as any line would; a
+// removed copy of a line the register still sends is dropped.
 void ArrangeOrder(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
-                  std::int32_t& nextId);
+                  std::int32_t& nextId, bool highlighted);

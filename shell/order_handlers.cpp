@@ -101,7 +101,7 @@ void TZQ_Container::StoreOrder(std::vector<TPelkItem> working, TDriverType Drive
     const bool arranged =
         orderarrangement == "order" && DriverType != dtNewpos6 && DriverType != dtGenericPOS;
     if (arranged) {
-        ArrangeOrder(ArrangedOrder, working, orderarrangement_nextid);
+        ArrangeOrder(ArrangedOrder, working, orderarrangement_nextid, UseHighLights);
         FOrderEngine->SetOrder(ArrangedOrder);
     } else if (orderarrangement == "pos" || orderarrangement == "order") {
         FOrderEngine->SetOrder(std::move(working));

@@ -20,13 +20,16 @@ constexpr std::array<std::string_view, POSSlotCount> SlotElementNames = {
 constexpr std::int32_t MinListenerCheckInterval = 50;
 constexpr std::int32_t FirstNewpos6Port = 2200;
 constexpr std::int32_t FirstGenericPort = 2300;
-constexpr TVerboseLevels SourceLogLevel = vlExceptions;
+// Debug levels of the integer form, which gates on the mode itself (a negative mode writes
+// neither line).
+constexpr int SourceLogLevel = 1;
+constexpr int MissingDefinitionLogLevel = 0;
 
 std::string Attribute(const TXmlNode& node, std::string_view name, std::string_view defaultValue) {
     return GetAttributeValueFromNodeCaseUnsensitive(node, name, defaultValue);
 }
 
-void DebugLog(TDebugClass* debug, std::string_view text, TVerboseLevels level) {
+void DebugLog(TDebugClass* debug, std::string_view text, int level) {
     if (debug != nullptr)
         debug->DebugLog(text, level);
 }
@@ -240,7 +243,7 @@ std::optional<TPOSDefinition> LoadPOSDefinition(const TXmlNode& skinRoot, std::i
                                                 TDebugClass* debug) {
     const TXmlNode pos = FindPOSDefinition(skinRoot, zuvId, debug);
     if (!pos) {
-        DebugLog(debug, "CRITICAL !!! - There is no POS node defined", vlNone);
+        DebugLog(debug, "CRITICAL !!! - There is no POS node defined", MissingDefinitionLogLevel);
         return std::nullopt;
     }
     return ReadPOSDefinition(pos);

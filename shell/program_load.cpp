@@ -58,6 +58,8 @@ void TZQ_Container::ReloadOnDayChange() {
 }
 
 void TZQ_Container::AfterUpdatePackage() {
+    // The package may have replaced pictures, also of a skin that is loaded again.
+    ForgetPictures();
     LoadProgram(ProgramFile());
     LoadGlobalPLQItems();
     LogItemCatalogueReload("PLQItems.xml file reloaded: ");

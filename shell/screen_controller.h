@@ -337,6 +337,9 @@ class TZQ_Container {
     // scroller, the browser settings, the info tag, the slide show and blackout, the POS ports.
     void LoadSkin();
     void ResetSkinConfiguration();
+    // The decoded pictures of the engine and the tray: a skin load and a package update
+    // make room for the pictures that come next.
+    void ForgetPictures();
     void ChoosePrinterElement(const TXmlNode& root);
     void LoadSkinPOSDefinition(const TXmlNode& root);
     void LoadSkinDisplay(const TXmlNode& display, TScreensDefinitions& definitions);

@@ -5,6 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
+#include <system_error>
+
+namespace {
+
+// The lock file opened and locked; -1 when another process holds the lock.
+int OpenAndLock(const std::string& path) {
+    // A link planted in place of the file must not be followed.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
+    }
+    if (locked == 0)
+        return fd;
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK)
+        return -1;
+    throw std::system_error(error, std::generic_category());
+}
+
+}  // namespace
 
 TSingleInstance::~TSingleInstance() {
     Release();
@@ -13,19 +37,13 @@ TSingleInstance::~TSingleInstance() {
 bool TSingleInstance::TryAcquire(const std::string& folder) {
     Release();
     const std::string path = folder + SingleInstanceLockName;
-    // "/run/lock" is shared by every user: a link planted there must not be followed.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return false;
-    int locked;
-    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
+    try {
+        ForceOwnFolder(folder);
+        FFd = OpenAndLock(path);
+    } catch (const std::system_error& e) {
+        std::cerr << "Single instance lock failed: " << path << ": " << e.what() << std::endl;
     }
-    if (locked < 0) {
-        close(fd);
-        return false;
-    }
-    FFd = fd;
-    return true;
+    return FFd >= 0;
 }
 
 void TSingleInstance::Release() {

@@ -16,8 +16,11 @@ class TSingleInstance {
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-    // Takes the lock file in folder; false when another process holds it or the file cannot be
-    // opened. Programs that this process starts do not inherit the lock.
+    // Takes the lock file in folder, a folder of the user's own (ForceOwnFolder); false when
+    // another process holds it or it cannot be taken. Only the second case writes a line to
+    // standard error, "Single instance lock failed: " + path + ": " + reason, so that a person
+    // can see why the display did not start. Programs that this process starts do not inherit
+    // the lock.
     bool TryAcquire(const std::string& folder);
     void Release();
 

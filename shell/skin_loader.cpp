@@ -122,6 +122,7 @@ void TZQ_Container::LoadSkin() {
 }
 
 void TZQ_Container::ResetSkinConfiguration() {
+    ForgetPictures();
     FDisplay1->SetBounds({});
     ResetBlackOutForSkinLoad(*FBlackOut);
     FSSVEngine->ReloadSlidesFromXML({});
@@ -136,6 +137,11 @@ void TZQ_Container::ResetSkinConfiguration() {
     FTemplates->MainSidebarImagesNodes.clear();
     TextScroll1.reset();
     WebBrowserSettings.clear();
+}
+
+void TZQ_Container::ForgetPictures() {
+    FDisplayEngine->ClearImageCache();
+    FDisplay1->ClearPictureCache();
 }
 
 void TZQ_Container::ChoosePrinterElement(const TXmlNode& root) {

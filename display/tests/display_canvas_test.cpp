@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 #include <vector>
 
@@ -130,6 +132,53 @@ TEST(DisplayCanvasTest, OneConstantOpacityBlendsWithinOneOfTheExactValue) {
 
     canvas.DrawBlended(0, 0, source, 255);
     EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{0xC86400, clWhite}));
+}
+
+TEST(DisplayCanvasTest, BlendingGivesTheRoundedWeightedMeanOfEachChannel) {
+    // Worked by hand: src * a / 255 + dst * (255 - a) / 255, rounded.
+    const struct {
+        TColor source;
+        TColor target;
+        std::uint8_t alpha;
+        TColor blended;
+    } cases[] = {
+        {clWhite, clBlack, 128, 0x808080},
+        {clWhite, clBlack, 127, 0x7F7F7F},
+        {clWhite, clBlack, 1, 0x010101},
+        {clBlack, clWhite, 1, 0xFEFEFE},
+        {clWhite, clBlack, 254, 0xFEFEFE},
+        // Red 200 over 100: 100.39 + 49.80; green 0 over 255: 127.0; blue 10 over 20: 14.98.
+        {0x0A00C8, 0x14FF64, 128, 0x0F7F96},
+        {0x0A00C8, 0x14FF64, 0, 0x14FF64},
+    };
+    for (const auto& c : cases) {
+        TDisplayCanvas canvas(3, 2);
+        canvas.FillRect(canvas.ClientRect(), c.target);
+        TDisplayCanvas source(2, 2);
+        source.FillRect(source.ClientRect(), c.source);
+        // Partly outside the canvas: only the covered pixels change.
+        canvas.DrawBlended(1, 1, source, c.alpha);
+        EXPECT_EQ(canvas.Pixel(1, 1), c.blended) << int{c.alpha};
+        EXPECT_EQ(canvas.Pixel(2, 1), c.blended) << int{c.alpha};
+        EXPECT_EQ(canvas.Pixel(0, 1), c.target);
+        EXPECT_EQ(canvas.Pixel(1, 0), c.target);
+    }
+
+    // Every level against the formula, for one pair of colours.
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        TDisplayCanvas canvas(1, 1);
+        canvas.FillRect(canvas.ClientRect(), 0x204060);
+        TDisplayCanvas source(1, 1);
+        source.FillRect(source.ClientRect(), 0xF0C080);
+        canvas.DrawBlended(0, 0, source, static_cast<std::uint8_t>(alpha));
+        const auto expected = [&](int from, int to) {
+            return static_cast<TColor>(
+                std::lround(from * alpha / 255.0 + to * (1 - alpha / 255.0)));
+        };
+        EXPECT_EQ(canvas.Pixel(0, 0),
+                  expected(0x80, 0x60) | expected(0xC0, 0x40) << 8 | expected(0xF0, 0x20) << 16)
+            << alpha;
+    }
 }
 
 TEST(DisplayCanvasTest, OnlyPixelsExactlyOfTheKeyColourStayTransparent) {

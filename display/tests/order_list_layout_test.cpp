@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "order_screen_fixture.h"
+#include "xml_helpers.h"
 
 void PrintTo(const TListPitch& pitch, std::ostream* out) {
     *out << "{size " << pitch.Size << ", spacing " << pitch.Spacing << "}";
@@ -160,6 +161,16 @@ TEST_F(OrderScreenTest, TenLinesShrinkToFitAndAllAreDrawn) {
     EXPECT_EQ(FDrawing.scale_minfontsize, 6);
     EXPECT_EQ(FDrawing.scale_minspacesize, 6);
     EXPECT_EQ(FDrawing.language, "RO");
+}
+
+TEST_F(OrderScreenTest, ALineThatCannotBeDrawnIsLoggedAsALabelAndTheNextOnesAreTried) {
+    FEngine.SetOrder({Item("One", 1, "1.00", 100), Item("Two", 2, "2.00", 200)});
+    const TXmlNode definition = Definition(ListScreen(""));
+    FDrawing.Canvas = nullptr;
+    DrawOrderList(FEngine, definition, FindChildNode(definition, "OrderList"));
+    EXPECT_EQ(LogLines("Errors_"),
+              std::vector<std::string>(
+                  6, "ExceptionDisplayEngine on GD_ShowLabelFromNodeW: No canvas to draw on"));
 }
 
 TEST_F(OrderScreenTest, AListShrunkBelowTheSmallestFontIsDrawnAtItWithTheShrunkPitch) {

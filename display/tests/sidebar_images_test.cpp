@@ -153,6 +153,16 @@ TEST_F(SidebarTest, TheRotationTakesTheImagesWhoseFilesExist) {
               (std::vector<std::string>{"ReloadSidebarFromXML called with nil XMLNode"}));
 }
 
+TEST_F(SidebarTest, AnImageInASubfolderIsNamedWithoutItsFolder) {
+    Banner("promo/a.jpg");
+    Banner("promo/b.jpg");
+    const auto sidebar = Sidebar("<SideBar/>");
+    sidebar->ReloadSidebarFromXML(Element(R"(<SidebarImages ID="x">
+        <Image filename="promo/a.jpg"/><Image filename="promo\b.jpg"/></SidebarImages>)"));
+    EXPECT_EQ(Rotation(*sidebar), (std::vector<std::string>{"1:a.jpg", "2:b.jpg"}));
+    EXPECT_EQ(sidebar->SIDEBARs[0].SIDEBARImage, BannerPath("promo/a.jpg"));
+}
+
 TEST_F(SidebarTest, TheLibraryComesFromTheSideBarsOwnEntryInTheTemplate) {
     Banner("a.png");
     Banner("b.png");

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -308,6 +309,50 @@ TEST_F(TrayTest, PlatesAreSquaresSpreadOverTheArea) {
     EXPECT_EQ(Plate(3, 4), (TRect{333, 8, 386, 61}));
     FTray.SetRenderMode(rmImagesOnly);
     EXPECT_EQ(FTray.PlateRect(), (TRealRect{0, 0, 1, 1}));
+}
+
+// The layout's plate formula, summed as it is written, against the tray over many sizes: a
+// sum in another order puts some edges one pixel off.
+TEST_F(TrayTest, PlateEdgesFollowTheLayoutFormulaOverManySizes) {
+    const auto near = [](double value) { return static_cast<int>(std::nearbyint(value)); };
+    std::size_t compared = 0;
+    for (int rows = 1; rows <= 7; ++rows) {
+        FTray.PlateRows = rows;
+        for (int width = 40; width <= 1200; width += 6) {
+            for (int height = 40; height <= 1200; height += 6) {
+                FTray.SetBounds({0, 0, width, height});
+                const double aw = 1.0 * width;
+                const double ah = 1.0 * height;
+                const double w0 = (aw - 4) / 4;
+                const double h0 = (ah - 4) / rows;
+                const double gx0 = 0.03 * w0;
+                const double gy0 = 0.03 * h0;
+                const double w1 = (aw - 4 - (4 + 1) * gx0) / 4;
+                const double h1 = (ah - 4 - (rows + 1) * gy0) / rows;
+                const double s = (w1 < h1 ? w1 : h1) - FTray.QtyPadWidth;
+                if (!(s > 0))
+                    continue;
+                const double gx = (aw - 4 * s) / (4 + 1);
+                const double gy = (ah - rows * s) / (rows + 1);
+                const int x0 = near(width * 0.0);
+                const int y0 = near(height * 1.0);
+                for (int c = 0; c < 4; ++c) {
+                    for (int r = 0; r < rows; ++r) {
+                        const TRect expected{near(x0 + (c + 1) * gx + c * s),
+                                             near(y0 - ((r + 1) * gy + (r + 1) * s)),
+                                             near(x0 + (c + 1) * gx + (c + 1) * s),
+                                             near(y0 - ((r + 1) * gy + r * s))};
+                        const std::optional<TRect> plate = FTray.PlateBounds(c, r);
+                        ASSERT_TRUE(plate.has_value());
+                        ASSERT_EQ(*plate, expected) << width << "x" << height << " rows " << rows
+                                                    << " plate " << c << "," << r;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 500'000u);
 }
 
 TEST_F(TrayTest, WithoutRoomForAPlateTheBufferIsStillFilledAndCopied) {

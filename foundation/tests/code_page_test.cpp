@@ -53,4 +53,22 @@ TEST(CodePageTest, Utf8ToUtf16) {
     EXPECT_EQ(Utf8ToUtf16("a\xC3" "b"), u"a?b");
 }
 
+TEST(CodePageTest, InvalidUtf8BytesAreReplacedOneByOne) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"Cr\xE8me", "Cr\uFFFDme"},              // a windows-1252 letter
+        {"Cr\xC3\xA8me", "Cr\u00E8me"},          // valid text stays as it is
+        {"\xC3", "\uFFFD"},                      // cut short at the end
+        {"\xC0\xAFx", "\uFFFD\uFFFDx"},          // overlong
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xE2\x82\xAC\xFF\U0001F600", "\u20AC\uFFFD\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceInvalidUtf8(c.bytes), c.text) << c.bytes;
+        EXPECT_TRUE(IsValidUtf8(ReplaceInvalidUtf8(c.bytes)));
+    }
+}
+
 }  // namespace

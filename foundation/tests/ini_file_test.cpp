@@ -232,8 +232,13 @@ TEST_F(IniFileOnDiskTest, AWriteChangesTheValueThatIsRead) {
     WriteIniValue(FFolder / "plq.ini", "A", "Late", "new");
     WriteIniValue(FFolder / "plq.ini", "A", "Added", "x");
 
+    // Only the first appearance is read: a key that only a later one has is added there.
     EXPECT_EQ(Content(),
-              "[A]\r\nKey=1st\r\nOther=1\r\nAdded=x\r\n[B]\r\n[a]\r\nKey=second\r\nLate=new\r\n");
+              "[A]\r\nKey=1st\r\nOther=1\r\nLate=new\r\nAdded=x\r\n[B]\r\n[a]\r\nKey=second\r\n"
+              "Late=old\r\n");
+    const TIniFile ini = TIniFile::Load(FFolder / "plq.ini");
+    EXPECT_EQ(ini.ReadString("A", "Key", ""), "1st");
+    EXPECT_EQ(ini.ReadString("A", "Late", ""), "new");
 }
 
 TEST_F(IniFileOnDiskTest, ANewSectionGoesAtTheEndAndAMissingFileIsCreated) {

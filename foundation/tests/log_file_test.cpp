@@ -133,6 +133,54 @@ TEST_F(LogFileTest, AnUnwritableFileLosesItsLinesAndTheWriterGoesOn) {
     EXPECT_NE(lines[0].find("kept"), std::string::npos);
 }
 
+TEST_F(LogFileTest, AFileStopsGrowingAtTheSizeLimitUntilTheDateChanges) {
+    constexpr std::uint64_t Limit = 1000;
+    const std::string tid = std::to_string(gettid());
+    const auto line = [&](int number) {
+        return "143005123 [" + tid + "] line " + std::to_string(number) + " " +
+               std::string(40, 'x');
+    };
+    {
+        TLogWriter writer(TLogWriter::DefaultCapacity, Limit);
+        for (int i = 10; i < 60; ++i) {
+            V_LogFile("Flood_", line(i).substr(line(i).find("line")));
+            if (i % 5 == 0)
+                V_LogFile("Other_", "other " + std::to_string(i));
+        }
+        writer.Stop();
+    }
+    {
+        // Past the limit even a short line stays out, in a later batch and a later writer.
+        TLogWriter writer(TLogWriter::DefaultCapacity, Limit);
+        V_LogFile("Flood_", "short");
+        V_LogFile("Other_", "still written");
+        writer.Stop();
+        FClock.SetNow(At(2026, 12, 13, 0, 0, 0, 0));
+        TLogWriter nextDay(TLogWriter::DefaultCapacity, Limit);
+        V_LogFile("Flood_", "a new day");
+    }
+
+    const std::size_t lineSize = line(10).size() + 2;
+    const std::size_t fitting = Limit / lineSize;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < fitting; ++i)
+        expected.push_back(line(10 + static_cast<int>(i)));
+    expected.push_back("143005123 [" + tid + "] " + std::string(TLogWriter::FileSizeLimitLine));
+    const std::vector<std::string> flood = Lines(LogFile("Flood_261212.log"));
+    ASSERT_EQ(flood.size(), expected.size());
+    EXPECT_EQ(flood.front(), expected.front());
+    EXPECT_EQ(flood[fitting - 1], expected[fitting - 1]);
+    // The writer's thread writes the limit line with its own thread id.
+    EXPECT_NE(flood.back().find(TLogWriter::FileSizeLimitLine), std::string::npos);
+
+    const std::vector<std::string> other = Lines(LogFile("Other_261212.log"));
+    ASSERT_EQ(other.size(), 11u) << "another category grows on";
+    EXPECT_NE(other.back().find("still written"), std::string::npos);
+    const std::vector<std::string> nextDay = Lines(LogFile("Flood_261213.log"));
+    ASSERT_EQ(nextDay.size(), 1u);
+    EXPECT_NE(nextDay[0].find("a new day"), std::string::npos);
+}
+
 TEST_F(LogFileTest, AnExistingLowerCaseFolderIsTheLogFolder) {
     std::filesystem::create_directories(FRoot.Path() / "debug");
     {

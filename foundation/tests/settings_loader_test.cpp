@@ -90,6 +90,12 @@ TEST_F(SettingsLoaderTest, WritesGoToTheFileAndShowAfterTheNextLoad) {
               0xCBF43926u);
 }
 
+TEST_F(SettingsLoaderTest, AWriteIntoARepeatedSectionIsReadByTheNextStore) {
+    WriteIni("[A]\r\nx=1\r\n[A]\r\nk=2\r\n");
+    TSettingsLoader(IniFile()).WriteString("A", "k", "5");
+    EXPECT_EQ(TSettingsLoader(IniFile()).ReadString("A", "k", ""), "5");
+}
+
 TEST_F(SettingsLoaderTest, AWriteThatFailsReachesTheCaller) {
     FRoot.MakeFolder("plq.ini");
     const TSettingsLoader settings(IniFile());

@@ -143,6 +143,28 @@ TEST_F(PageDataTest, PicturesOutsideThePicturesFolderCountAsNone) {
     EXPECT_EQ(data.GetImage("5"), Image("sub\\deep.png"));
 }
 
+TEST_F(PageDataTest, PicturesAreNamedAsTheyAreSpeltOnDisk) {
+    FSite.WriteDataFile("plqitems.xml",
+                        "<ZUVItems><Item ID=\"1\" Image=\"cola.jpg\"/>"
+                        "<Item ID=\"3\" Image=\"sub/fries.png\"/></ZUVItems>");
+    FSite.WriteDataFile(
+        "MenuGroups.xml",
+        "<MenuGroups><Group><Menu ID=\"9001\" Items=\"1,3\"/></Group></MenuGroups>");
+    FSite.WriteImage("Cola.JPG");
+    FSite.WriteImage("I2.Png");
+    FSite.WriteImage("sub/Fries.PNG");
+    TPageData data(FSite.ModuleFolder(), "rwd_module_");
+    data.LoadXMLs();
+    const std::pair<const char*, const char*> cases[] = {
+        {"1", "Cola.JPG"},     // the product's picture
+        {"2", "I2.Png"},       // the picture named after the identifier
+        {"9001", "Cola.JPG"},  // the group's picture
+        {"3", "sub/Fries.PNG"},
+    };
+    for (const auto& [id, image] : cases)
+        EXPECT_EQ(data.GetImage(id), Image(image)) << id;
+}
+
 TEST_F(PageDataTest, OnlyAnItemEnabledFalseIsLeftOut) {
     FSite.WriteDataFile(
         "PLQPricesAndOutages.xml",

@@ -163,6 +163,21 @@ TEST_F(PageGeneratorTest, ServiceValuesAreTextNeverMarkup) {
     EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 
+TEST_F(PageGeneratorTest, NumbersWithoutAFractionShowWithoutOne) {
+    const std::string page = Generate(R"({
+        "firstName": "Ana",
+        "customerRewards": {"balance": 120.0, "rewards": [
+            {"rewardType": "POINT", "points": 1e2, "choices": []},
+            {"rewardType": "POINT", "points": 12.50, "choices": []},
+            {"rewardType": "POINT", "points": -3.0, "choices": []},
+            {"rewardType": "POINT", "points": 7, "choices": []}]}})");
+
+    EXPECT_NE(page.find("<p>POINT Ana|120|"), std::string::npos) << page;
+    for (const char* points :
+         {"<em>100 PTS</em>", "<em>12.5 PTS</em>", "<em>-3 PTS</em>", "<em>7 PTS</em>"})
+        EXPECT_NE(page.find(points), std::string::npos) << points << "\n" << page;
+}
+
 TEST_F(PageGeneratorTest, AnAnswerWithoutWhatThePageNeedsGivesTheErrorPage) {
     const char* answers[] = {
         "not json",

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loopback_port.h"
@@ -121,6 +122,31 @@ TEST_F(RwdModuleProgramTest, WritesTheCustomersPageFromTheService) {
     EXPECT_NE(pelk_test::ReadLog(FModule, "RestLog_").find("Response-Code: 200"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(FRoot / "display"));
+}
+
+TEST_F(RwdModuleProgramTest, ALatin1AnswerAndPicturesSpeltOtherwiseOnDiskGiveTheWholePage) {
+    const std::pair<const char*, const char*> spellings[] = {{"cola.jpg", "Cola.JPG"},
+                                                             {"burger.jpg", "Burger.Jpg"}};
+    for (const auto& [data, disk] : spellings)
+        fs::rename(FRoot / ("site/graphics/items/" + std::string(data)),
+                   FRoot / ("site/graphics/items/" + std::string(disk)));
+    FServer.SetAnswer({.Headers = {"Content-Type: application/json; charset=ISO-8859-1"},
+                       .Body = "{\"firstName\": \"Ren\xE9\", \"customerRewards\": {\"balance\": "
+                               "120.0, \"rewards\": [{\"rewardType\": \"POINT\", \"points\": 1e2, "
+                               "\"choices\": [{\"label\": \"Drinks\", \"pmixs\": [101]}, "
+                               "{\"label\": \"Menus\", \"pmixs\": [9001]}]}]}}"});
+    const TRunResult run = RunProgram("7");
+    EXPECT_EQ(run.ExitCode, 0) << run.ErrorOutput;
+
+    const std::string page = ReadFile(Page());
+    const std::string items = FModule + "../graphics/items/";
+    EXPECT_NE(page.find("Welcome back, Ren\u00E9!"), std::string::npos) << page;
+    EXPECT_NE(page.find("Your balance: 120 points"), std::string::npos);
+    EXPECT_NE(page.find(">100 PTS<"), std::string::npos);
+    EXPECT_NE(page.find("src=\"" + items + "Cola.JPG\" alt=\"\" /><div>101</div>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<img class=\"group\" src=\"" + items + "Burger.Jpg\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(ErrorPage()));
 }
 
 TEST_F(RwdModuleProgramTest, AStoppedServiceGivesTheErrorPage) {

@@ -127,6 +127,24 @@ TEST_F(ServiceClientTest, RestAnswersAreDecodedByTheirByteOrderMark) {
     }
 }
 
+TEST_F(ServiceClientTest, RestAnswersAreDecodedByTheirDeclaredCharset) {
+    const struct {
+        const char* contentType;
+        std::string body;
+    } cases[] = {
+        {"application/json; charset=ISO-8859-1", "{\"firstName\":\"Ren\xE9\"}"},
+        {"application/json;charset=\"windows-1252\"", "{\"firstName\":\"Ren\xE9\"}"},
+        {"application/json; Charset=UTF-8", "{\"firstName\":\"Ren\xC3\xA9\"}"},
+        {"application/json", "{\"firstName\":\"Ren\xC3\xA9\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        FServer.SetAnswer(
+            {.Headers = {std::string("Content-Type: ") + c.contentType}, .Body = c.body});
+        EXPECT_EQ(Rest("customer/7"), "{\"firstName\":\"Ren\xC3\xA9\"}");
+    }
+}
+
 TEST_F(ServiceClientTest, RestFailuresGiveTheEmptyText) {
     struct TCase {
         const char* What;

@@ -99,7 +99,7 @@ TEST_F(AdapterNewpos6Test, AGrillWithoutModifierGetsOneFromItsQuantities) {
     }
 }
 
-TEST_F(AdapterNewpos6Test, DecimalTextsArePlainDecimalsRoundedToEvenMinorUnits) {
+TEST_F(AdapterNewpos6Test, DecimalTextsAreFloatingPointNumbersRoundedToEvenMinorUnits) {
     struct TCase {
         const char* price;
         std::int32_t minorUnits;
@@ -110,14 +110,22 @@ TEST_F(AdapterNewpos6Test, DecimalTextsArePlainDecimalsRoundedToEvenMinorUnits) 
         {"0.125", 12},
         {"0.135", 14},
         {"007.10", 710},
-        {"1e2", 0},
+        {"1e2", 10000},
+        {"2.5E-1", 25},
+        {"-1e+1", -1000},
+        {".50", 50},
+        {"-.5", -50},
+        {"5.", 500},
+        {" 1.5", 150},
+        {"1e-400", 0},
         {"inf", 0},
         {"nan", 0},
         {"1,5", 0},
-        {".5", 0},
-        {"5.", 0},
-        {" 1.5", 0},
+        {".", 0},
+        {"1e", 0},
+        {"e2", 0},
         {"1.5 ", 0},
+        {"1 .5", 0},
         {"0x10", 0},
         {"", 0},
         {"21474836.47", 2147483647},
@@ -140,6 +148,9 @@ TEST_F(AdapterNewpos6Test, AmountsOutsideThirtyTwoBitsAbandonTheMessage) {
         R"(<Item Qty="2" Zuv="5" Price="20000000"/>)",
         R"(<Item Qty="1" Zuv="5" Price="21474836.48"/>)",
         R"(<Item Qty="1" Zuv="5" Price="99999999999999999999999999999"/>)",
+        R"(<Item Qty="1" Zuv="5" Price="2.2e7"/>)",
+        // Beyond what a double holds.
+        R"(<Item Qty="1" Zuv="5" Price="1e400"/>)",
         // The register's INT_MIN / -1 would end the process in 32 bits.
         R"(<Item Qty="-1" QtyVoided="-2" Zuv="5"><Grill Qty="-2147483648"/></Item>)",
         // The net quantity itself.

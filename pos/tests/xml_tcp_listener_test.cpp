@@ -422,6 +422,20 @@ TEST_F(ListenerTest, ExtendedMessageIsTheWholeConnection) {
                          "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a>A&B</a>]"));
 }
 
+TEST_F(ListenerTest, ExtendedBytesThatAreNoUtf8AreReplacedAndTheOrderShown) {
+    Open(ltNewpos6Extended);
+    EXPECT_TRUE(FinishExtended(*Connect(), "<Order Name=\"Caf\xE9 au lait\"/>").Closed);
+    ASSERT_EQ(Received.size(), 1u);
+    EXPECT_EQ(Received[0].Xml(), "<Order Name=\"Caf\uFFFD au lait\"/>");
+    EXPECT_EQ(Listener.XMLMessage(), "<Order Name=\"Caf\uFFFD au lait\"/>");
+
+    // The discard line holds UTF-8 only.
+    EXPECT_TRUE(FinishExtended(*Connect(), "<a>\xE9&</a>").Closed);
+    EXPECT_TRUE(Contains(LogOf("tcpxmlerrors"),
+                         "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: "
+                         "[<a>\uFFFD&</a>]\r\n"));
+}
+
 TEST_F(ListenerTest, OverlappingExtendedConnectionsAreKeptApart) {
     Open(ltNewpos6Extended);
     const std::string first = "<Order register=\"1\"><Item code=\"11\"/></Order>";
@@ -449,8 +463,11 @@ TEST_F(ListenerTest, ExtendedConnectionPastTheBoundIsDropped) {
     EXPECT_TRUE(Received.empty());
     EXPECT_TRUE(Contains(LogOf("tcplistener"),
                          "Newpos6Ext XMLTCPListener[0] XML Message had errors and was discarded"));
+    const std::string message = PayloadOfSize(TXMLTCPListener::MaxMessageSize + 1);
     EXPECT_TRUE(Contains(LogOf("tcpxmlerrors"),
-                         "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a><b/><b/>"));
+                         "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [" +
+                             message.substr(0, TXMLTCPListener::DiscardedLogLimit) +
+                             "\u2026 (4194305 bytes)]\r\n"));
 }
 
 // ---- single-read framings
@@ -555,6 +572,22 @@ TEST_F(ListenerTest, GenericLeftoverPastTheBoundIsHandledAtOnce) {
                          "Generic XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<Order>xxx"));
 }
 
+TEST(DiscardedMessageTextTest, LongTextsAreCutAtACharacterAndGiveTheirLength) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"<a>", "<a>"},
+        {"abcd", "abcd"},
+        {"abcde", "abcd\u2026 (5 bytes)"},
+        // "é" takes the bytes 3 and 4: it is left out whole.
+        {"abc\u00E9", "abc\u2026 (5 bytes)"},
+        {"ab\u00E9x", "ab\u00E9\u2026 (5 bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiscardedMessageText(c.text, 4), c.shown) << c.text;
+}
+
 // ---- the server
 
 TEST_F(ListenerTest, CloseListenerClosesTheConnections) {
@@ -573,6 +606,66 @@ TEST_F(ListenerTest, CloseListenerClosesTheConnections) {
     // Opening again listens again.
     Open(ltNewpos6);
     EXPECT_TRUE(Step(*Connect(), StandardFrame()).Closed);
+}
+
+TEST_F(ListenerTest, AResetIsAClientErrorAndACloseIsNot) {
+    Open(ltGenericXML);
+    const auto closed = Connect();
+    EXPECT_TRUE(FinishExtended(*closed).Closed);
+    const auto resetting = Connect();
+    const std::uint16_t resetPort = resetting->LocalPort();
+    SendAndWaitUntilBuffered(*resetting, "<Order>");
+    resetting->Reset();
+    ASSERT_TRUE(PumpUntil([&] { return Listener.FindConnection(Loopback, resetPort) == nullptr; }));
+
+    Open(ltNewpos6Extended);
+    const auto extended = Connect();
+    const std::uint16_t extendedPort = extended->LocalPort();
+    SendAndWaitUntilBuffered(*extended, "<Order/");
+    extended->Reset();
+    ASSERT_TRUE(PumpUntil([&] { return Listener.XMLMessage() == "<Order/"; }));
+    EXPECT_EQ(Listener.FindConnection(Loopback, extendedPort), nullptr);
+
+    const std::string log = LogOf("tcplistener");
+    EXPECT_TRUE(Contains(log, "XMLTCPListener[0] Client error: Type=4 Remote host=127.0.0.1 port=" +
+                                  std::to_string(resetPort) + "\r\n"))
+        << log;
+    EXPECT_EQ(log.find("Client error: Type=4 Remote host=127.0.0.1 port=" +
+                       std::to_string(closed->LocalPort())),
+              std::string::npos);
+    EXPECT_TRUE(Contains(
+        log, "] Error :" + std::to_string(QAbstractSocket::RemoteHostClosedError) + "\r\n"))
+        << log;
+}
+
+TEST_F(ListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    Open(ltGenericXML);
+    std::vector<std::unique_ptr<TSimConnection>> connections;
+    // The server takes connections while the events are pumped.
+    for (std::size_t i = 0; i < TXMLTCPListener::MaxConnections; ++i)
+        connections.push_back(WhilePumping([&] { return Connect(); }));
+    const auto refused = WhilePumping([&] { return Connect(); });
+    EXPECT_TRUE(WhilePumping([&] { return refused->WaitForClose(Patience); }).Closed);
+
+    // The others, silent until now, are still served.
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        connections[i]->Send("<Order n=\"" + std::to_string(i) + "\"/>");
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == connections.size(); }));
+
+    // Once some have gone, new ones are taken again.
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(FinishExtended(*connections[i]).Closed);
+    connections.erase(connections.begin(), connections.begin() + 2);
+    const auto later = WhilePumping([&] { return Connect(); });
+    later->Send("<Later/>");
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == TXMLTCPListener::MaxConnections + 1; }));
+    EXPECT_EQ(Received.back().Xml(), "<Later/>");
+
+    const std::string log = LogOf("tcplistener");
+    const std::string line = "] Connection refused: too many connections from 127.0.0.1\r\n";
+    const auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
 }
 
 TEST_F(ListenerTest, OpeningOnAPortInUseIsLogged) {

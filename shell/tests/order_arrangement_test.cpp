@@ -28,7 +28,7 @@ struct TArrangement {
     std::int32_t NextId = 1;
 
     const Lines& Apply(const Lines& lines) {
-        ArrangeOrder(Arranged, lines, NextId);
+        ArrangeOrder(Arranged, lines, NextId, false);
         return Arranged;
     }
 };

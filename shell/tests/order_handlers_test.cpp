@@ -173,6 +173,60 @@ TEST_F(OrderHandlersTest, HighlightsAndArrangementWorkTogether) {
     EXPECT_EQ(Summary(Engine().Order()), (Texts{"20:2:0", "30:1:0"}));
 }
 
+// Versions of an order sent by a register in arranged mode, with the lines to show after the
+// last one, worked out by hand: with highlights (new lines highlighted) and without. A line the
+// register reorders keeps its place and is shown once; the copy the highlighting marks removed
+// never takes its place.
+struct TArrangedOrderCase {
+    const char* Name;
+    std::vector<Lines> Versions;
+    Texts WithHighlights;
+    Texts WithoutHighlights;
+};
+
+TEST_F(OrderHandlersTest, AnArrangedOrderShowsEachLineOnceWhateverTheRegistersOrder) {
+    const std::vector<TArrangedOrderCase> cases = {
+        // A moved behind B: highlighted as a new line, it keeps its first place.
+        {"A, B then B, A, C",
+         {{Line(1, 1), Line(2, 1)}, {Line(2, 1), Line(1, 1), Line(3, 1)}},
+         {"1:1:1", "2:1:0", "3:1:1"},
+         {"1:1:0", "2:1:0", "3:1:0"}},
+        {"A, B then B(2), A",
+         {{Line(1, 1), Line(2, 1)}, {Line(2, 2), Line(1, 1)}},
+         {"1:1:1", "2:2:1"},
+         {"1:1:0", "2:2:0"}},
+        // B is shown once more with quantity 0 at its place.
+        {"A, B then A", {{Line(1, 1), Line(2, 1)}, {Line(1, 1)}}, {"1:1:0", "2:0:2"}, {"1:1:0"}},
+        // Each repeat of an id keeps its own place.
+        {"A, A, B then B, A, A",
+         {{Line(1, 1), Line(1, 1), Line(2, 1)}, {Line(2, 1), Line(1, 1), Line(1, 1)}},
+         {"1:1:1", "1:1:1", "2:1:0"},
+         {"1:1:0", "1:1:0", "2:1:0"}},
+        // The repeat that left is shown once more at its own place.
+        {"A, A then A", {{Line(1, 1), Line(1, 1)}, {Line(1, 1)}}, {"1:1:0", "1:0:2"}, {"1:1:0"}},
+        {"A, grill of A, B then B, A, grill of A",
+         {{Line(1, 1), GrillOf(9, 1), Line(2, 1)}, {Line(2, 1), Line(1, 1), GrillOf(9, 1)}},
+         {"1:1:1", "9g:1:1", "2:1:0"},
+         {"1:1:0", "9g:1:0", "2:1:0"}},
+        {"A, grill of A then A",
+         {{Line(1, 1), GrillOf(9, 1)}, {Line(1, 1)}},
+         {"1:1:0", "9g:0:2"},
+         {"1:1:0"}},
+    };
+    for (const TArrangedOrderCase& row : cases) {
+        for (const bool highlights : {true, false}) {
+            CreateInSlideShow("order");
+            UseHighLights = highlights;
+            HighLightNewItems = true;
+            for (const Lines& version : row.Versions)
+                OrderChange(version);
+            EXPECT_EQ(Summary(Engine().Order()),
+                      highlights ? row.WithHighlights : row.WithoutHighlights)
+                << row.Name << (highlights ? " with highlights" : " without highlights");
+        }
+    }
+}
+
 TEST_F(OrderHandlersTest, OrderEventsInTheBlackoutAreIgnoredButCountAsInput) {
     TZQ_Container& container = Create();
     container.orderarrangement = "pos";

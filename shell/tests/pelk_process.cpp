@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 TPelkProcess::TPelkProcess(const std::string& program,
                            const std::map<std::string, std::string>& variables,
                            const std::vector<std::string>& arguments,
-                           const std::string& outputFile) {
+                           const std::string& outputFile, const std::string& standardErrorFile) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -44,6 +45,9 @@ TPelkProcess::TPelkProcess(const std::string& program,
     posix_spawn_file_actions_init(&actions);
     if (!outputFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!standardErrorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standardErrorFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int started =
         posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), env.data());

@@ -15,9 +15,11 @@ namespace pelk_test {
 // this object goes away while it still runs.
 class TPelkProcess {
   public:
+    // The program's standard output goes to outputFile and its standard error to
+    // standardErrorFile, each when one is named.
     TPelkProcess(const std::string& program, const std::map<std::string, std::string>& variables,
                  const std::vector<std::string>& arguments = {},
-                 const std::string& outputFile = "");
+                 const std::string& outputFile = "", const std::string& standardErrorFile = "");
     ~TPelkProcess();
     TPelkProcess(const TPelkProcess&) = delete;
     TPelkProcess& operator=(const TPelkProcess&) = delete;

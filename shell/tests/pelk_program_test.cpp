@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -81,12 +82,38 @@ TEST_F(PelkProgramTest, ASecondInstanceEndsAtOnceWithoutALogLine) {
 
     const TTempFolder secondSite;
     pelk_test::CopySampleSiteForLane(secondSite, 5);
-    TPelkProcess second(PELK_PROGRAM, Environment(secondSite));
+    const std::string errors = secondSite / "stderr.txt";
+    TPelkProcess second(PELK_PROGRAM, Environment(secondSite), {}, "", errors);
     EXPECT_EQ(second.WaitForExit(ExitLimit), 0);
     EXPECT_FALSE(std::filesystem::exists(secondSite / "Debug"));
+    EXPECT_EQ(pelk_test::ReadFile(errors), "");
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(ExitLimit), 0);
+}
+
+TEST_F(PelkProgramTest, ALockThatCannotBeCreatedEndsTheProgramWithItsReasonOnStandardError) {
+    const std::string lockFile = FRuntime / "VORQ_ZUV_IPC.lock";
+    const std::string target = FRuntime.WriteFile("target", "");
+    const struct {
+        std::function<void()> plant;
+        std::string reason;
+    } cases[] = {
+        {[&] { std::filesystem::create_directory(lockFile); }, "Is a directory"},
+        {[&] { std::filesystem::create_symlink(target, lockFile); },
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove(lockFile);
+        c.plant();
+        const std::string errors = FSite / "stderr.txt";
+        TPelkProcess pelk(PELK_PROGRAM, Environment(FSite), {}, "", errors);
+        EXPECT_EQ(pelk.WaitForExit(ExitLimit), 0);
+        EXPECT_EQ(pelk_test::ReadFile(errors),
+                  "Single instance lock failed: " + lockFile + ": " + c.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(FSite / "Debug"));
+    }
 }
 
 TEST_F(PelkProgramTest, TheHostsRefusalEndsTheProgramWithExitCodeOne) {

@@ -189,14 +189,16 @@ TEST_F(POSDefinitionSourceTest, AnUnreadableOverrideFileIsLoggedAndTheSkinUsed) 
     EXPECT_NE(log.find("At Line:1"), std::string::npos) << log;
 }
 
-TEST_F(POSDefinitionSourceTest, SourceLinesNeedLevelOneAndTheCriticalLineIsAlwaysWritten) {
+TEST_F(POSDefinitionSourceTest, SourceLinesNeedLevelOneAndTheCriticalLineLevelZero) {
     FDebug.SetMode(0);
     UsePanelReference("<PnlRef Version='2'><ZUV ID='3'/></PnlRef>");
     EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, &FDebug));
     EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, nullptr));
+    FDebug.SetMode(-1);
+    EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, &FDebug));
     const std::string log = DebugLogText();
     EXPECT_EQ(log.find("POS definition overriden"), std::string::npos) << log;
-    // Once: without a logger nothing is written.
+    // Once: without a logger, or below level 0, nothing is written.
     const std::size_t critical = log.find("CRITICAL");
     EXPECT_TRUE(HasLine(log, "CRITICAL !!! - There is no POS node defined")) << log;
     EXPECT_EQ(log.find("CRITICAL", critical + 1), std::string::npos) << log;

@@ -5,11 +5,13 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "blackout.h"
@@ -147,6 +149,43 @@ TEST_F(SkinLoadTest, TheSkinConfiguresTheScreensTheWindowTheSlideShowAndTheTray)
     EXPECT_EQ(container.FInfoTagStyle.Name, "Arial");
 
     EXPECT_EQ(container.LastDateSkinChanged, At(11, 15));
+}
+
+TEST_F(SkinLoadTest, ASkinLoadAndAPackageUpdateForgetTheDecodedPictures) {
+    TZQ_Container& container = CreateAndLoad(FullSkin);
+    FRoot.MakeFolder("graphics/items");
+    const std::string file = FRoot.Folder() + "graphics/items/item.png";
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "PNG"));
+    TPelkItem line;
+    line.Image = "item.png";
+    line.Family = 1;
+    line.Qty = 1;
+    TDisplayCanvas canvas(16, 16);
+    const auto draw = [&] {
+        // Outside a render the engine has no canvas of its own.
+        container.DisplayEngine().Canvas = &canvas;
+        container.DisplayEngine().GD_ShowImageManual(0, 0, 8, 8, 255, file, iamStretchToFit);
+        container.DisplayEngine().Canvas = nullptr;
+        TDisplay2007& tray = container.Display1();
+        tray.SetBounds({0, 0, 200, 200});
+        tray.SetColumn1("1");
+        tray.RenderOrder(nullptr, std::vector<TPelkItem>{line}, "");
+    };
+    const auto cached = [&] {
+        return std::pair(container.DisplayEngine().ImageCacheBytes() > 0,
+                         container.Display1().PictureCacheBytes() > 0);
+    };
+
+    draw();
+    ASSERT_EQ(cached(), std::pair(true, true));
+    Load();
+    EXPECT_EQ(cached(), std::pair(false, false)) << "after a skin load";
+    draw();
+    ASSERT_EQ(cached(), std::pair(true, true));
+    container.AfterUpdatePackage();
+    EXPECT_EQ(cached(), std::pair(false, false)) << "after a package update";
 }
 
 TEST_F(SkinLoadTest, TwoSideBarsInDocumentOrderHiddenWithEmptyImageEntriesAndTheirLines) {

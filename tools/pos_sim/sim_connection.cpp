@@ -88,6 +88,13 @@ void TSimConnection::ShutdownWrite() {
     ::shutdown(Fd(), SHUT_WR);
 }
 
+void TSimConnection::Reset() {
+    // No lingering: the close sends a reset.
+    const linger abortive{1, 0};
+    ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    FSocket.reset();
+}
+
 bool TSimConnection::ReadAvailable(std::string& bytes) {
     char buffer[4096];
     for (;;) {

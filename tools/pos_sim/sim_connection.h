@@ -31,6 +31,8 @@ class TSimConnection {
     void Send(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Ends the sending side: the display sees the disconnect, the answers can still come.
     void ShutdownWrite();
+    // Ends the connection with a reset instead of a close, as a register that fails does.
+    void Reset();
     // Returns as soon as something arrived (with all that is there then), the display closed
     // the connection, or the limit passed.
     TSimAnswer WaitForAnswer(std::chrono::milliseconds limit);
