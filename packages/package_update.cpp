@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "clock.h"
@@ -137,9 +138,12 @@ class THeldFile {
     // The file as it is now, held or not.
     std::string CurrentPath() const { return FHeld ? HeldPath() : FPath; }
 
+    // A file that could not be held is left alone: whatever stands under its name may have
+    // come with the package.
     void Discard() const {
         std::error_code error;
-        fs::remove(CurrentPath(), error);
+        if (FHeld)
+            fs::remove(HeldPath(), error);
     }
 
     // Back under its own name, over whatever the copy left there.
