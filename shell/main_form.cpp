@@ -20,6 +20,7 @@
 #include "gui_thread.h"
 #include "log_file.h"
 #include "net_utils.h"
+#include "package_update.h"
 #include "package_update_settings.h"
 #include "paths.h"
 #include "pelk_types.h"
@@ -127,6 +128,8 @@ void TMainForm::FormCreate() {
     DebugClass->SetMode(FSettings->ReadInteger("Debug", "Verbose", 1));
 
     CreateContainer();
+    // Whatever it applied is loaded next anyway.
+    ApplyChannelPackages();
 
     FContainer->LoadProgram(ProgramFolder() + "data/program.xml");
     DebugClass->DebugLog("Program loaded", vlDebug);
@@ -406,7 +409,11 @@ bool TMainForm::CanReceiveChannelContent() {
 }
 
 void TMainForm::ChannelContentReceived() {
-    OnHostEvent([] { V_LogFile("ZuvDebug_", "Channel content received event"); });
+    OnHostEvent([this] {
+        V_LogFile("ZuvDebug_", "Channel content received event");
+        if (FContainer && IsBlackoutOrSlideShow(FContainer->GetState()) && ApplyChannelPackages())
+            FContainer->AfterUpdatePackage();
+    });
 }
 
 void TMainForm::BundlesettingsChanged() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zip.h>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
@@ -35,6 +36,7 @@
 #include "settings_loader.h"
 #include "standin_control.h"
 #include "temp_folder.h"
+#include "test_zip.h"
 
 namespace {
 
@@ -306,6 +308,25 @@ TEST_F(MainFormTest, AConnectorThatCannotStartIsLoggedAndStartUpGoesOn) {
     EXPECT_EQ(Occurrences(ReadLogCategory(FSite, "ZuvDebug_"), "] Dax2 initialized\r\n"), 2u);
 }
 
+// A skin whose first Rect makes the window 1280 by 720, in the channel folder.
+void DeliverSmallerSkin(const pelk_test::TTempFolder& site) {
+    std::string config = pelk_test::ReadFile(site / "skins/skin_100/config.xml");
+    const std::string size = "Width=\"1920\" Height=\"1080\"";
+    config.replace(config.find(size), size.size(), "Width=\"1280\" Height=\"720\"");
+    site.MakeFolder("Channels/temp");
+    pelk_test::WriteTestZip(site / "Channels/temp/skin.zip",
+                            {pelk_test::ZipFile("skins/skin_100/config.xml", config, ZIP_CM_DEFLATE)});
+}
+
+TEST_F(MainFormTest, AChannelArchiveIsAppliedBeforeTheProgramLoads) {
+    DeliverSmallerSkin(FSite);
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1280, 720));
+    form.close();
+    EXPECT_NE(Log("zupdate").find("] 400 All files copied successfully\r\n"), std::string::npos);
+}
+
 // The form under the stand-in host.
 class MainFormHostTest : public MainFormTest {
   protected:
@@ -447,6 +468,33 @@ TEST_F(MainFormHostTest, AnExceptionOutOfTheTickIsLoggedAndTheWatchdogIsStillFed
     const std::string errors = Log("Errors_");
     EXPECT_NE(errors.find("] Exception om TickSecond: visibility failed\r\n"), std::string::npos);
     EXPECT_NE(errors.find("] Hang Main thread\r\n"), std::string::npos);
+}
+
+TEST_F(MainFormHostTest, ChannelContentIsAppliedOnlyInTheSlideShowOrBlackout) {
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    TZQ_Container& container = *form.AContainer();
+    DeliverSmallerSkin(FSite);
+    const auto events = [&] {
+        return Occurrences(ReadLogCategory(FSite, "ZuvDebug_"),
+                           "] Channel content received event\r\n");
+    };
+
+    container.setState(plq_Order);
+    ASSERT_TRUE(FHost.Fire("ChannelContentReceived"));
+    ASSERT_TRUE(PumpUntil([&] { return events() == 1; }));
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1920, 1080));
+
+    container.setState(plq_SSV);
+    ASSERT_TRUE(FHost.Fire("ChannelContentReceived"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return ReadLogCategory(FSite, "ZuvDebug_").find("] Package Update applied\r\n") !=
+               std::string::npos;
+    }));
+    // The reload took the new skin.
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1280, 720));
+    form.close();
+    EXPECT_EQ(Occurrences(Log("zupdate"), "] 400 All files copied successfully\r\n"), 1u);
 }
 
 }  // namespace
