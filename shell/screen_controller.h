@@ -59,6 +59,7 @@ class TBlackOut;
 class TCommandChannelHost;
 class TDisplayCanvas;
 class TPOSPorts;
+class TPackageCopyThread;
 class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
@@ -95,6 +96,9 @@ struct TZQ_ContainerParent {
     // load in progress finish first, then the normal shutdown runs. An unreadable program file
     // asks for exit code 2.
     std::function<void(int exitCode)> RequestExit;
+    // Whether the host platform's library is present; without it the controller copies the
+    // content packages from the site's share.
+    bool HostLibraryPresent = false;
 };
 
 // "plq_SSV" and the like: the state's name as the logs write it.
@@ -298,6 +302,9 @@ class TZQ_Container {
     // could not be made.
     TXMLCommunicationOrder* CommandChannel() const { return ATCPCommander.get(); }
 
+    // The package copy from the site's share; only without the host library.
+    TPackageCopyThread* PackageCopyThread() const { return FPackageCopyThread.get(); }
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -358,6 +365,9 @@ class TZQ_Container {
     void CreateHeartbeat();
     void ReportNewpos6Pages(void* Sender) const;
     void CreateCommandChannel();
+    // The minute handler's package step: applies a descriptor that the copy brought, or
+    // resumes the copy; true when a package was applied.
+    bool ApplyOrFetchPackage();
 
     const TZQ_ContainerParent FParent;
     TDebugClass* MyDebug = nullptr;
@@ -376,6 +386,7 @@ class TZQ_Container {
     // The controller as the command channel sees it; outlives the channel.
     std::unique_ptr<TCommandChannelHost> FCommandChannelHost;
     std::unique_ptr<TXMLCommunicationOrder> ATCPCommander;
+    std::unique_ptr<TPackageCopyThread> FPackageCopyThread;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
     std::unique_ptr<QTimer> t_ssipc;
