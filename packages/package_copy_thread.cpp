@@ -65,7 +65,7 @@ std::optional<TDateTime> DescriptorTime(const std::string& share) {
         const fs::file_time_type written = fs::last_write_time(share + entry.Name, error);
         if (error)
             return std::nullopt;
-        return DosTime(LocalFromSystem(std::chrono::time_point_cast<std::chrono::milliseconds>(
+        return DosTime(LocalFromSystem(std::chrono::floor<std::chrono::milliseconds>(
             std::chrono::file_clock::to_sys(written))));
     }
     return std::nullopt;
