@@ -100,6 +100,11 @@ TWebConnection::TQueueResult TWebConnection::QueueMessage(const std::string& mes
     return TQueueResult::Queued;
 }
 
+bool TWebConnection::Stopping() {
+    const std::lock_guard lock(FQueueLock);
+    return FStopped;
+}
+
 void TWebConnection::CloseSocket() {
     {
         const std::lock_guard lock(FQueueLock);
@@ -218,6 +223,10 @@ void TWebConnection::SendText(const TRequest& request, unsigned status, const st
 
 template <class TBody>
 void TWebConnection::Send(const TRequest& request, http::response<TBody>&& response, bool close) {
+    if (Stopping()) {
+        CloseSocket();
+        return;
+    }
     response.keep_alive(!close && request.keep_alive());
     response.prepare_payload();
     if (request.method() == http::verb::head) {
@@ -238,6 +247,10 @@ void TWebConnection::Send(const TRequest& request, http::response<TBody>&& respo
 
 void TWebConnection::BadRequest(const std::string& reason) {
     FOwner.Log(1, "Bad request: " + reason);
+    if (Stopping()) {
+        CloseSocket();
+        return;
+    }
     http::response<http::string_body> response{http::status::bad_request, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = "Bad Request";

@@ -73,6 +73,8 @@ class TWebConnection {
     void AcceptWebSocket();
     void ReadFrame();
     void WriteNext();
+    // Stop was called: a handler that returns after it sends nothing.
+    bool Stopping();
     void CloseSocket();
 
     TWebConnectionOwner& FOwner;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -55,11 +56,17 @@ class TWebUiHttpServer::TListener {
   public:
     TListener(TWebUiHttpServer& server, int port) : FServer(server), FAcceptor(FContext) {
         const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(port));
-        FAcceptor.open(endpoint.protocol());
-        FAcceptor.set_option(net::socket_base::reuse_address(true));
-        FAcceptor.bind(endpoint);
-        FAcceptor.listen(net::socket_base::max_listen_connections);
-        FPort = FAcceptor.local_endpoint().port();
+        boost::system::error_code error;
+        FAcceptor.open(endpoint.protocol(), error);
+        Check(error, "open");
+        // A restart binds the port again at once, whatever connections of the last run linger.
+        FAcceptor.set_option(net::socket_base::reuse_address(true), error);
+        Check(error, "reuse address");
+        FAcceptor.bind(endpoint, error);
+        Check(error, "bind to port " + std::to_string(port));
+        FAcceptor.listen(net::socket_base::max_listen_connections, error);
+        Check(error, "listen");
+        FPort = FAcceptor.local_endpoint(error).port();
         Accept();
         FThread = std::jthread([this] { Run(); });
     }
@@ -73,6 +80,11 @@ class TWebUiHttpServer::TListener {
     int Port() const { return FPort; }
 
   private:
+    static void Check(const boost::system::error_code& error, const std::string& step) {
+        if (error)
+            throw std::system_error(error.value(), std::system_category(), step);
+    }
+
     void Accept() {
         auto connection =
             std::make_shared<TWebConnection>(static_cast<TWebConnectionOwner&>(FServer));
