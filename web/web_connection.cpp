@@ -277,6 +277,8 @@ void TWebConnection::AcceptWebSocket() {
     FStream->expires_never();
     FWebSocket.emplace(std::move(*FStream));
     FWebSocket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Client frames are ignored; none may grow the buffer beyond a request's limit.
+    FWebSocket->read_message_max(MaxBodyBytes);
     // Broadcasts from now on are kept for this client; they are written once it is open.
     {
         const std::lock_guard lock(FQueueLock);
