@@ -58,17 +58,6 @@ std::optional<std::string> HostValueText(const ordered_json& value) {
     return std::nullopt;
 }
 
-// The first maxCharacters characters of a UTF-8 text, never cutting a character in two.
-std::string_view Utf8Prefix(std::string_view text, std::size_t maxCharacters) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCharacter && characters++ == maxCharacters)
-            return text.substr(0, i);
-    }
-    return text;
-}
-
 void MergeHostSettings(TIniFile& ini, const ordered_json& settings) {
     for (const auto& [name, value] : settings.items()) {
         const std::size_t dot = name.rfind('.');

@@ -106,27 +106,16 @@ std::int32_t MinorUnits(std::string_view text) {
     return CheckedInt32(RoundHalfEven(value * 100.0), "Amount");
 }
 
-// The first count code points of UTF-8 text.
-std::string Utf8Prefix(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool startsCodePoint = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCodePoint && seen++ == count)
-            return std::string(text.substr(0, i));
-    }
-    return std::string(text);
-}
-
 // "desc/long": the part before the first "/" is the descriptive name, the rest the long name.
 void SetNames(TPelkItem& line, std::string_view name) {
     const std::string_view trimmed = Trim(name);
     const std::size_t slash = trimmed.find('/');
     if (slash == std::string_view::npos) {
         line.NameDesc.clear();
-        line.NameLong = Utf8Prefix(trimmed, MaxNameLength);
+        line.NameLong = std::string(Utf8Prefix(trimmed, MaxNameLength));
     } else {
         line.NameDesc = trimmed.substr(0, slash);
-        line.NameLong = Utf8Prefix(trimmed.substr(slash + 1), MaxNameLength);
+        line.NameLong = std::string(Utf8Prefix(trimmed.substr(slash + 1), MaxNameLength));
     }
     line.NameDT = trimmed;
 }

@@ -19,6 +19,8 @@
 #include "order_engine.h"
 #include "paths.h"
 #include "pos_ports.h"
+#include "print_worker.h"
+#include "printer_device_language.h"
 #include "program_templates.h"
 #include "register_filters.h"
 #include "settings_loader.h"
@@ -109,6 +111,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
 
+    // No printer until a skin names one.
+    LocalPrinter = std::make_unique<TPrinterDeviceLanguage>("", "");
+    FPrintWorker = std::make_unique<TPrintWorker>(
+        DefaultPrintSend(),
+        [this](const std::string& result) { LocalPrinter->HWParams.sLastErrorMsg = result; });
+
     LoadItemCatalogue(MyDebug);
 
     rli.firststarttime = Clock().Now();
@@ -135,10 +143,13 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
+    // No ticket can come any more: the waiting ones go to the spooler before anything goes.
+    FPrintWorker.reset();
     FOrderTimeoutTimer->stop();
     FTemplates.reset();
 
     ItemTranslations.clear();
+    LocalPrinter.reset();
     // The objects that draw go before the drawing engine and the tray they draw through. The
     // order engine's field is cleared before the engine goes, so no tick finds it half-freed.
     TextScroll1.reset();
@@ -163,6 +174,7 @@ void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {
     adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
     adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
     adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
+    adapter.OnPrintTicket = [this](void* sender, const std::string& S) { PrintTicket(sender, S); };
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
