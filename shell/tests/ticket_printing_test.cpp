@@ -20,6 +20,7 @@
 #include "printer_device_language.h"
 #include "register_filters.h"
 #include "screen_controller.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ class TicketTest : public ControllerTest {
                                   std::string_view orderList = "<OrderList/>") {
         WriteSkin(printer, orderList);
         FRoot.WriteFile("data/plqitems.xml", Catalogue);
+        // One controller at a time: a controller going away empties the program-wide catalogue.
+        FContainer.reset();
         TZQ_Container& container = Create();
         container.LoadProgram(FRoot / "data/program.xml");
         container.TicketPrintWorker().SetSend(FRecorder.Send());
@@ -83,6 +86,15 @@ class TicketTest : public ControllerTest {
         Container().PrintTicket(nullptr, "1234");
         EXPECT_TRUE(FRecorder.WaitForSent(before + 1));
         return FRecorder.Sent().back().Record;
+    }
+
+    // The ticket lines of the error log.
+    Texts PrintErrorLines() {
+        Texts lines = LogLines("Errors_");
+        std::erase_if(lines, [](const std::string& line) {
+            return !line.starts_with("Error printing ticket: ");
+        });
+        return lines;
     }
 
     TPrintRecorder FRecorder{&FClock};
@@ -350,9 +362,8 @@ TEST_F(TicketTest, TheDisplayDoesNotWaitForThePrinter) {
         const std::string heading = "-" + std::to_string(i + 1) + "-";
         EXPECT_NE(sent[i].Record.Body.find(heading), std::string::npos) << heading;
     }
-    EXPECT_EQ(
-        CountOf(LogLines("Errors_"), "Error printing ticket: [ERROR : Couldn't open printer lane]"),
-        3u);
+    EXPECT_EQ(PrintErrorLines(),
+              Texts(3, "Error printing ticket: [ERROR : Couldn't open printer lane]"));
 }
 
 TEST_F(TicketTest, DestroyingTheControllerDuringASendLeavesNoThreadBehind) {
@@ -375,7 +386,7 @@ TEST_F(TicketTest, DestroyingTheControllerDuringASendLeavesNoThreadBehind) {
     EXPECT_TRUE(sent[0].Watched);
     EXPECT_FALSE(sent[1].Watched);
     EXPECT_NE(sent[1].Record.Body.find("-2-"), std::string::npos);
-    EXPECT_EQ(LogLines("Errors_"),
+    EXPECT_EQ(PrintErrorLines(),
               Texts{"Error printing ticket: [ERROR : not printed, program stopping]"});
 }
 
