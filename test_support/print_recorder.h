@@ -36,15 +36,17 @@ class TPrintRecorder {
             FSent.push_back({record, !terms.Deadline, terms.Deadline, std::this_thread::get_id()});
             FChanged.notify_all();
             if (terms.Deadline) {
-                if (FClock != nullptr)
-                    FClock->Advance(UnwatchedTimes[record.DocumentName]);
+                const auto time = UnwatchedTimes.find(record.DocumentName);
+                if (FClock != nullptr && time != UnwatchedTimes.end())
+                    FClock->Advance(time->second);
             } else {
                 ++FBlocked;
                 FChanged.notify_all();
                 FChanged.wait(lock, terms.Stop, [this] { return FOpen; });
                 --FBlocked;
             }
-            return Results[record.DocumentName];
+            const auto result = Results.find(record.DocumentName);
+            return result != Results.end() ? result->second : std::string();
         };
     }
 
@@ -77,7 +79,7 @@ class TPrintRecorder {
         return names;
     }
 
-    // Set before the worker sends.
+    // Set before the worker sends; read only while it does.
     std::map<std::string, std::string> Results;
     std::map<std::string, std::chrono::milliseconds> UnwatchedTimes;
 

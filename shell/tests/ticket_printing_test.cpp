@@ -353,15 +353,16 @@ TEST_F(TicketTest, TheDisplayDoesNotWaitForThePrinter) {
 
     FRecorder.SetGateOpen(true);
     ASSERT_TRUE(FRecorder.WaitForSent(3));
-    controller_test::ProcessEventsUntil([&] {
-        return container.LocalPrinter->HWParams.sLastErrorMsg == FRecorder.Results["Test Document"];
-    });
+    controller_test::ProcessEventsUntil(
+        [&] { return !container.LocalPrinter->HWParams.sLastErrorMsg.empty(); });
     EXPECT_EQ(container.LocalPrinter->HWParams.sLastErrorMsg, "ERROR : Couldn't open printer lane");
     const auto sent = FRecorder.Sent();
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const std::string heading = "-" + std::to_string(i + 1) + "-";
         EXPECT_NE(sent[i].Record.Body.find(heading), std::string::npos) << heading;
     }
+    // The worker logs after the send returns: its end waits for that.
+    FContainer.reset();
     EXPECT_EQ(PrintErrorLines(),
               Texts(3, "Error printing ticket: [ERROR : Couldn't open printer lane]"));
 }
