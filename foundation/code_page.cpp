@@ -20,11 +20,13 @@ constexpr std::array<char32_t, 32> Cp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+bool IsCodePageNumber(std::string_view encoding) {
+    return !encoding.empty() &&
+           std::all_of(encoding.begin(), encoding.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string IconvName(std::string_view encoding) {
-    const bool numeric =
-        !encoding.empty() &&
-        std::all_of(encoding.begin(), encoding.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return numeric ? "CP" + std::string(encoding) : std::string(encoding);
+    return IsCodePageNumber(encoding) ? "CP" + std::string(encoding) : std::string(encoding);
 }
 
 bool IsCp1252(std::string_view encoding) {
@@ -214,6 +216,11 @@ std::string ConvertFromUtf8(std::string_view utf8, std::string_view encoding) {
 std::string AnsiEncoding() {
     std::lock_guard lock(AnsiLock);
     return Ansi;
+}
+
+std::string AnsiCharsetName() {
+    const std::string encoding = AnsiEncoding();
+    return IsCodePageNumber(encoding) ? "windows-" + encoding : encoding;
 }
 
 void SetAnsiEncoding(std::string encoding) {

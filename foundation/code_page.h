@@ -23,3 +23,6 @@ std::string AnsiEncoding();
 void SetAnsiEncoding(std::string encoding);
 std::string AnsiToUtf8(std::string_view bytes);
 std::string Utf8ToAnsi(std::string_view utf8);
+// The "ANSI" encoding's name as a charset that browsers know: a bare code-page number N as
+// "windows-N", any other name as it is.
+std::string AnsiCharsetName();

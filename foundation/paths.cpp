@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -134,6 +136,15 @@ std::string NormalizePath(std::string_view path) {
             c = '/';
     }
     return result;
+}
+
+std::string AbsolutePath(std::string_view base, std::string_view path) {
+    std::string normalized(path);
+    std::replace(normalized.begin(), normalized.end(), '\\', '/');
+    std::filesystem::path absolute(normalized);
+    if (absolute.is_relative())
+        absolute = std::filesystem::path(NormalizePath(base)) / absolute;
+    return absolute.lexically_normal().string();
 }
 
 std::string ExecutableFolder() {

@@ -6,6 +6,10 @@
 // "\" becomes "/"; UNC texts ("\\host\share") are left as they are for the share helpers.
 std::string NormalizePath(std::string_view path);
 
+// The path made absolute against the folder base, "\" turned into "/" and "." and ".."
+// components folded; an absolute path only gets the latter two.
+std::string AbsolutePath(std::string_view base, std::string_view path);
+
 // Folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
 // PELK's program folder: PELK_HOME when it is set, else the executable's folder.

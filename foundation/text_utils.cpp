@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "str_to_int.h"
+#include "text_case.h"
 
 namespace {
 
@@ -88,6 +89,15 @@ std::vector<std::string> SplitString(std::string_view text, char delimiter) {
             return pieces;
         text.remove_prefix(at + 1);
     }
+}
+
+std::string ValueOfLines(const std::vector<std::string>& lines, std::string_view name) {
+    for (const std::string& line : lines) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos && SameText(std::string_view(line).substr(0, equals), name))
+            return line.substr(equals + 1);
+    }
+    return {};
 }
 
 int ExtractStringsKeepEmpty(std::string_view separators, std::string_view whiteSpace,

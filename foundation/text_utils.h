@@ -27,6 +27,11 @@ std::int32_t StrToColorRGB(std::string_view text);
 // there: an empty text gives one empty piece, a trailing delimiter an empty last piece.
 std::vector<std::string> SplitString(std::string_view text, char delimiter);
 
+// The value of the first "name=value" line whose name (the text before its first "=") equals
+// name without regard to ASCII case; the empty text when no line has it. Settings sections
+// (ReadSectionValues) and web request parameters come as such lines.
+std::string ValueOfLines(const std::vector<std::string>& lines, std::string_view name);
+
 // Appends the fields of text to list and returns how many there are; nothing for an empty text.
 // A field ends at one of the separators, CR or LF; blanks of whiteSpace, CR and LF before a
 // field are skipped. A double or single quote starts quoting, in which separators belong to

@@ -33,23 +33,6 @@ std::string GetCorrectPath(std::string_view APath) {
     return path;
 }
 
-std::string UrlEncode(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += Hex[byte >> 4];
-            encoded += Hex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
-
 std::string CallRestServer(std::string_view Host, std::int32_t Port, std::string_view Path,
                            std::string_view Msg, THttpMethods HttpMethod, std::int32_t Timeout,
                            std::string_view AlogFile) {

@@ -13,10 +13,6 @@ enum class THttpMethods {
 // The path with every run of "/" collapsed to one "/", then one leading "/" removed.
 std::string GetCorrectPath(std::string_view APath);
 
-// One path segment with every byte but the unreserved ones (letters, digits, "-._~")
-// percent-encoded, so that outside text cannot add segments or a query to a path.
-std::string UrlEncode(std::string_view text);
-
 // Sends one request with JSON Accept and Content-Type headers to http://Host:Port/ + the
 // corrected path and returns the answer's body as UTF-8, or the empty text on any failure
 // (no connection, time-out, a status outside 200..299, an answer over 4 MiB). Msg is the body

@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "rest_client.h"
 #include "text_case.h"
+#include "url_text.h"
 
 namespace {
 

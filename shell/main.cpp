@@ -14,11 +14,13 @@
 #include "log_file.h"
 #include "main_form.h"
 #include "npre_binding.h"
+#include "on_scope_exit.h"
 #include "paths.h"
 #include "pelk_application.h"
 #include "quarn_sdk_binding.h"
 #include "signal_bridge.h"
 #include "single_instance.h"
+#include "web_server.h"
 #include "xml_dom_version.h"
 
 namespace {
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
     TSingleInstance instance;
     if (!instance.TryAcquire(SingleInstanceLockFolder()))
         return 0;
+    // Inactive until the main form starts it from the settings; it outlives the form.
+    TWebUiHttpServer webServer(TWebUiHttpServer::DefaultPort);
+    SetWebUiHttpServer(&webServer);
+    const TOnScopeExit forgetWebServer([] { SetWebUiHttpServer(nullptr); });
     TPelkApplication application(argc, argv);
     application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
     return RunMainForm(application);

@@ -27,6 +27,8 @@
 #include "program_info.h"
 #include "screen_controller.h"
 #include "text_case.h"
+#include "visibility_routes.h"
+#include "web_server.h"
 #include "zuv_thread.h"
 
 namespace {
@@ -97,6 +99,7 @@ TMainForm::~TMainForm() {
             FHost.DestroySDK();
         if (FContainer)
             FContainer->OnStateChanged = nullptr;
+        StopWebServer();
         FRequester.reset();
         FContainer.reset();
         FDaxServer.reset();
@@ -142,6 +145,7 @@ void TMainForm::FormCreate() {
         FSDK, FWillHide, [this] { return FContainer->FQuarnVisible.load(); });
     FContainer->OnStateChanged = [this] { StateChanged(); };
 
+    StartWebServer();
     DebugClass->DebugLog("WebServer initialized", vlDebug);
     StartDax2Connector();
     DebugClass->DebugLog("Dax2 initialized", vlDebug);
@@ -230,6 +234,42 @@ void TMainForm::CreateContainer() {
     FContainer = TZQ_Container::CreateParented(std::move(parent));
     FContainer->SetMyDebugClass(DebugClass.get());
     FContainerForHost = FContainer.get();
+}
+
+void TMainForm::StartWebServer() {
+    TWebUiHttpServer* server = WebUiHttpServer();
+    if (server == nullptr)
+        return;
+    server->SetActive(false);
+    if (!SettingIsTrue(*FSettings, "HTTP", "Active"))
+        return;
+    const std::int32_t port = FSettings->ReadInteger("HTTP", "Port", TWebUiHttpServer::DefaultPort);
+    if (port > 0)
+        server->SetPort(port);
+    server->SetWebRootPath(
+        AbsolutePath(ProgramFolder(), FSettings->ReadString("HTTP", "RootPath", ProgramFolder())));
+    TVisibilityRequester* requester = FRequester.get();
+    server->RegisterRoute(
+        "/hide",
+        [requester](void*, const std::vector<std::string>&) { return WS_Hide(*requester); }, true,
+        this);
+    server->RegisterRoute(
+        "/show",
+        [requester](void*, const std::vector<std::string>&) { return WS_Show(*requester); }, true,
+        this);
+    server->SetVerbose(FSettings->ReadInteger("DEBUG", "Verbose", 1));
+    try {
+        server->SetActive(true);
+    } catch (const std::exception& e) {
+        V_LogFile("Errors_", std::string("Exception on activate WebServer: ") + e.what());
+    }
+}
+
+void TMainForm::StopWebServer() {
+    if (TWebUiHttpServer* server = WebUiHttpServer()) {
+        server->SetActive(false);
+        server->RemoveRoutes(this);
+    }
 }
 
 void TMainForm::OnTickSecond() {
@@ -325,6 +365,8 @@ void TMainForm::FormClose() {
     FClosed = true;
     FFormVisible = false;
     BeginShutdown();
+    // Its routes reach the requester and the controller, which go below.
+    StopWebServer();
     FHostCallbacks.Close(HostCallbackWaitLimit);
     FKeepAliveQuarnSDK.reset();
     DebugLog("STOPPING PELK ver " + GetAppVersion(4), 1);
@@ -421,6 +463,7 @@ void TMainForm::BundlesettingsChanged() {
     OnHostEvent([this] {
         V_LogFile("ZuvDebug_", "Bundle settings changed event received!");
         FSettings->LoadQuarnSettings(HostSettings());
+        StartWebServer();
         StartDax2Connector();
     });
 }

@@ -88,6 +88,10 @@ class TMainForm final : public QWidget,
     void StartWithHost();
     TSettingsLoader::THostSettings HostSettings();
     void CreateContainer();
+    // (Re)starts the program-wide web server from the settings, with the form's routes.
+    void StartWebServer();
+    // Stops the program-wide web server and takes the form's routes away.
+    void StopWebServer();
     void timerrepaintTimer();
     void t_deletelogsTimer();
     // Runs body on the GUI thread, unless shutdown has begun.

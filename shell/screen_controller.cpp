@@ -22,6 +22,8 @@
 #include "package_update.h"
 #include "paths.h"
 #include "pos_ports.h"
+#include "print_worker.h"
+#include "printer_device_language.h"
 #include "program_templates.h"
 #include "register_filters.h"
 #include "settings_loader.h"
@@ -121,6 +123,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
     CreateCommandChannel();
 
+    // No printer until a skin names one.
+    LocalPrinter = std::make_unique<TPrinterDeviceLanguage>("", "");
+    FPrintWorker = std::make_unique<TPrintWorker>(
+        DefaultPrintSend(),
+        [this](const std::string& result) { LocalPrinter->HWParams.sLastErrorMsg = result; });
+
     LoadItemCatalogue(MyDebug);
 
     CreateHeartbeat();
@@ -151,12 +159,15 @@ TZQ_Container::~TZQ_Container() {
     FPOSPorts.reset();
     ATCPCommander.reset();
     FPackageCopyThread.reset();
+    // No ticket can come any more: the waiting ones go to the spooler before anything goes.
+    FPrintWorker.reset();
     FOrderTimeoutTimer->stop();
     if (t_ssipc)
         t_ssipc->stop();
     FTemplates.reset();
 
     ItemTranslations.clear();
+    LocalPrinter.reset();
     // The objects that draw go before the drawing engine and the tray they draw through. The
     // order engine's field is cleared before the engine goes, so no tick finds it half-freed.
     TextScroll1.reset();
@@ -184,6 +195,7 @@ void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
     adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
     adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
+    adapter.OnPrintTicket = [this](void* sender, const std::string& S) { PrintTicket(sender, S); };
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {

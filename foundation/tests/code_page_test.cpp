@@ -29,10 +29,16 @@ TEST(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
 
 TEST(CodePageTest, AnsiFollowsTheProgramWideSetting) {
     EXPECT_EQ(AnsiEncoding(), "windows-1252");
+    EXPECT_EQ(AnsiCharsetName(), "windows-1252");
     EXPECT_EQ(AnsiToUtf8("\xE9"), "\u00E9");
     SetAnsiEncoding("ISO-8859-2");
+    EXPECT_EQ(AnsiCharsetName(), "ISO-8859-2");
     EXPECT_EQ(AnsiToUtf8("\xB1"), "\u0105");
     EXPECT_EQ(Utf8ToAnsi("\u0105"), "\xB1");
+    // A bare code-page number is a Windows code page.
+    SetAnsiEncoding("1250");
+    EXPECT_EQ(AnsiCharsetName(), "windows-1250");
+    EXPECT_EQ(Utf8ToAnsi("\u0105"), "\xB9");
     SetAnsiEncoding("windows-1252");
 }
 

@@ -18,6 +18,14 @@ TEST(PathsTest, NormalizeLeavesUncTextsAlone) {
     EXPECT_EQ(NormalizePath("a/b"), "a/b");
 }
 
+TEST(PathsTest, AbsolutePathTakesRelativePathsAgainstTheBase) {
+    EXPECT_EQ(AbsolutePath("/opt/pelk/", "www\\site\\"), "/opt/pelk/www/site/");
+    EXPECT_EQ(AbsolutePath("/opt/pelk/", "../shared"), "/opt/shared");
+    EXPECT_EQ(AbsolutePath("/opt/pelk/", "/srv/www"), "/srv/www");
+    EXPECT_EQ(AbsolutePath("/opt/pelk/", "/opt/pelk/"), "/opt/pelk/");
+    EXPECT_EQ(AbsolutePath("/opt/pelk/", "."), "/opt/pelk/");
+}
+
 TEST(PathsTest, ExtractFileNameTakesThePartAfterTheLastSeparatorOfEitherKind) {
     EXPECT_EQ(ExtractFileName("/opt/pelk/graphics\\banners\\Slide1.JPG"), "Slide1.JPG");
     EXPECT_EQ(ExtractFileName("graphics\\banners/slide.png"), "slide.png");

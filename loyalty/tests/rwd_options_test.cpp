@@ -168,12 +168,4 @@ TEST(RestPathTest, RunsOfSlashesCollapseAndOneLeadingSlashGoes) {
     }
 }
 
-TEST(RestPathTest, IdentifiersAreEncodedAsOnePathSegment) {
-    EXPECT_EQ(UrlEncode("DEMO123456"), "DEMO123456");
-    EXPECT_EQ(UrlEncode("a-b.c_d~e"), "a-b.c_d~e");
-    EXPECT_EQ(UrlEncode("12 3/../x?y#z"), "12%203%2F..%2Fx%3Fy%23z");
-    EXPECT_EQ(UrlEncode("caf\xC3\xA9%"), "caf%C3%A9%25");
-    EXPECT_EQ(UrlEncode(""), "");
-}
-
 }  // namespace

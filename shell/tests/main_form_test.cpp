@@ -23,6 +23,7 @@
 #include "date_utils.h"
 #include "dax2_client.h"
 #include "display_canvas.h"
+#include "event_pump.h"
 #include "gui_thread.h"
 #include "host_test_support.h"
 #include "log_file.h"
@@ -37,6 +38,8 @@
 #include "standin_control.h"
 #include "temp_folder.h"
 #include "test_zip.h"
+#include "web_client.h"
+#include "web_server.h"
 
 namespace {
 
@@ -495,6 +498,110 @@ TEST_F(MainFormHostTest, ChannelContentIsAppliedOnlyInTheSlideShowOrBlackout) {
     EXPECT_EQ(form.geometry(), QRect(0, 0, 1280, 720));
     form.close();
     EXPECT_EQ(Occurrences(Log("zupdate"), "] 400 All files copied successfully\r\n"), 1u);
+}
+
+// The form with a program-wide web server of the test's own, on a port of the system's choice
+// unless the settings name one.
+class MainFormWebTest : public MainFormTest {
+  protected:
+    MainFormWebTest() { SetWebUiHttpServer(FServer.get()); }
+    ~MainFormWebTest() override {
+        FForm.reset();
+        SetWebUiHttpServer(nullptr);
+    }
+
+    void SetHttp(const std::string& active, int port) {
+        pelk_test::ReplaceInFile(FSite / "plq.ini", "Active=false\nPort=8081",
+                                 "Active=" + active + "\nPort=" + std::to_string(port));
+    }
+    std::uint16_t Port() const { return static_cast<std::uint16_t>(FServer->BoundPort()); }
+    // The answer of a route that hands work to the GUI thread, which this thread runs.
+    std::string RouteAnswer(const char* target) {
+        return pelk_test::WhilePumping(
+            [port = Port(), target] { return pelk_test::HttpRequest(port, "GET", target).Body; });
+    }
+
+    std::unique_ptr<TWebUiHttpServer> FServer = std::make_unique<TWebUiHttpServer>(0);
+};
+
+TEST_F(MainFormWebTest, ActiveTrueInAnyCaseStartsTheServerWithTheVisibilityRoutes) {
+    SetHttp("TRUE", 0);
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    ASSERT_TRUE(FServer->Active());
+    EXPECT_EQ(FServer->Verbose(), 5);
+    const std::uint16_t port = Port();
+    EXPECT_EQ(pelk_test::HttpRequest(port, "GET", "/graphics/logo.png").Status, 200);
+    // Without the host the display cannot be hidden, and it shows already.
+    EXPECT_EQ(RouteAnswer("/hide"), "Error on hide");
+    EXPECT_EQ(RouteAnswer("/show"), "Already visible");
+
+    form.close();
+    EXPECT_FALSE(FServer->Active());
+    EXPECT_THROW(pelk_test::HttpRequest(port, "GET", "/graphics/logo.png"), std::runtime_error);
+    // The form's routes went with it.
+    EXPECT_EQ(FServer->ExecuteRoute("/hide", {}).size(), 0u);
+    EXPECT_EQ(FServer->ExecuteRoute("/show", {}).size(), 0u);
+}
+
+TEST_F(MainFormWebTest, ActiveOneDoesNotStartTheServer) {
+    SetHttp("1", 0);
+    CreateForm(FNoHost).FormCreate();
+    EXPECT_FALSE(FServer->Active());
+    EXPECT_EQ(FServer->ExecuteRoute("/hide", {}).size(), 0u);
+}
+
+TEST_F(MainFormWebTest, ATakenPortIsLoggedAndStartUpGoesOn) {
+    TWebUiHttpServer holder(0);
+    holder.SetActive(true);
+    SetHttp("true", holder.BoundPort());
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    EXPECT_FALSE(FServer->Active());
+    EXPECT_NE(form.AContainer(), nullptr);
+    FForm.reset();
+    EXPECT_NE(Log("Errors_").find("] Exception on activate WebServer: "), std::string::npos);
+    EXPECT_NE(ReadLogCategory(FSite, "ZuvDebug_").find("] WebServer initialized\r\n"),
+              std::string::npos);
+}
+
+class MainFormHostWebTest : public MainFormWebTest {
+  protected:
+    MainFormHostWebTest() { FHost.Reset(); }
+    ~MainFormHostWebTest() override {
+        FForm.reset();
+        FHost.Reset();
+    }
+
+    const TStandInControl FHost{QUARN_STANDIN_LIBRARY};
+    TQuarnSDKBinding FBinding{QUARN_STANDIN_LIBRARY};
+};
+
+TEST_F(MainFormHostWebTest, ChangedBundleSettingsRestartTheServer) {
+    SetHttp("true", 0);
+    FSite.WriteFile("www/only_here.html", "new root");
+    TMainForm& form = CreateForm(FBinding);
+    form.FormCreate();
+    ASSERT_TRUE(FServer->Active());
+    EXPECT_EQ(pelk_test::HttpRequest(Port(), "GET", "/only_here.html").Status, 404);
+
+    ASSERT_TRUE(FHost.SetScript({{"BundleSettings", {{"HTTP.RootPath", "www\\"}}}}));
+    ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
+    // The restart appends the new root to the search folders.
+    ASSERT_TRUE(PumpUntil([&] {
+        try {
+            return FServer->Active() &&
+                   pelk_test::HttpRequest(Port(), "GET", "/only_here.html", {}, {}, 1s).Body ==
+                       "new root";
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(FServer->WebRootPath(), FSite.Folder() + "www/");
+    // Registered again, towards the form's requester: WillHide is off, so hiding is done.
+    EXPECT_EQ(RouteAnswer("/hide"), "Done");
+    form.close();
+    EXPECT_FALSE(FServer->Active());
 }
 
 }  // namespace
