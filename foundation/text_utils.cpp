@@ -51,6 +51,16 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+std::string_view Utf8Prefix(std::string_view text, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (startsCharacter && characters++ == maxCharacters)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 std::int32_t StrToIntInRange(std::string_view text, std::int32_t low, std::int32_t high,
                              std::int32_t defaultValue) {
     std::int32_t value = 0;

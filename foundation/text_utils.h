@@ -10,6 +10,9 @@
 // The text without the control characters and blanks (bytes up to 0x20) at either end.
 std::string_view Trim(std::string_view text);
 
+// The first maxCharacters characters (code points) of a UTF-8 text, never cutting one in two.
+std::string_view Utf8Prefix(std::string_view text, std::size_t maxCharacters);
+
 // The integer value of the whole text when it lies within low..high, else defaultValue.
 std::int32_t StrToIntInRange(std::string_view text, std::int32_t low, std::int32_t high,
                              std::int32_t defaultValue);

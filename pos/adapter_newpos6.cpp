@@ -16,9 +16,9 @@
 #include "items_info.h"
 #include "log_file.h"
 #include "paths.h"
+#include "printing_events.h"
 #include "register_filters.h"
 #include "rounding.h"
-#include "settings_loader.h"
 #include "str_to_int.h"
 #include "text_case.h"
 #include "text_utils.h"
@@ -104,17 +104,6 @@ std::int32_t MinorUnits(std::string_view text) {
     double value = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return CheckedInt32(RoundHalfEven(value * 100.0), "Amount");
-}
-
-// The first count code points of UTF-8 text.
-std::string Utf8Prefix(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool startsCodePoint = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCodePoint && seen++ == count)
-            return std::string(text.substr(0, i));
-    }
-    return std::string(text);
 }
 
 // "desc/long": the part before the first "/" is the descriptive name, the rest the long name.
@@ -244,14 +233,7 @@ struct TAdapterNewpos6::TExtendedWalk {
 };
 
 TAdapterNewpos6::TAdapterNewpos6() {
-    const TSettingsLoader* settings = SettingsLoader();
-    printingeventsactive = settings != nullptr && settings->SectionExists("TICKET");
-    if (printingeventsactive) {
-        printingevents = settings->ReadString("TICKET", "Printingevents", "");
-        Log("Ticket printing is enabled for: [" + printingevents + "]");
-    } else {
-        Log("Ticket printing is disabled");
-    }
+    FPrintingEvents = TPrintingEvents::Read(LogCategory);
 
     const std::string choicesFile = ProgramFile("data/JOVMenusComponents.xml");
     if (FileExists(choicesFile)) {
@@ -678,17 +660,6 @@ void TAdapterNewpos6::ApplyConversionTable() {
                            TVoidedQtyRule::Dropped, ConvertedOrderList);
 }
 
-bool TAdapterNewpos6::IsPrintingEvent() const {
-    if (!printingeventsactive)
-        return false;
-    const std::string state = std::to_string(lastOrderState);
-    for (const std::string& event : SplitString(printingevents, ',')) {
-        if (SameText(event, state))
-            return true;
-    }
-    return false;
-}
-
 void TAdapterNewpos6::ProcessLastPackage() {
     DebugLog("ProcessLastPackage", vlDebug);
     ApplyConversionTable();
@@ -702,7 +673,7 @@ void TAdapterNewpos6::ProcessLastPackage() {
                           total, dtNewpos6);
         }
     }
-    if (IsPrintingEvent() && OnPrintTicket)
+    if (FPrintingEvents.IsPrintingEvent(state) && OnPrintTicket)
         OnPrintTicket(this, std::to_string(lastOrderNumber));
     if (state == 2 && OnTotalStart)
         OnTotalStart(this);

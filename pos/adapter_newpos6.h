@@ -8,6 +8,7 @@
 #include "amount_text.h"
 #include "debug_class.h"
 #include "pelk_types.h"
+#include "printing_events.h"
 #include "xml_document.h"
 
 class TXMLTCPListener;
@@ -85,7 +86,6 @@ class TAdapterNewpos6 {
     bool PassesFilters(const std::string& RemoteIPXML) const;
     bool IsRecallDenied(const std::string& RemoteIPXML) const;
     void RememberRecallDenied();
-    bool IsPrintingEvent() const;
 
     void ReadHeader(const TXmlNode& header);
     void ReadOrder(const TXmlNode& order, TOpenedChoices& choices);
@@ -119,8 +119,7 @@ class TAdapterNewpos6 {
     std::int32_t recallDeniedOrderNumber = -1;
     std::int32_t recallDeniedMultiOrder = 0;
 
-    bool printingeventsactive = false;
-    std::string printingevents;
+    TPrintingEvents FPrintingEvents;
 
     std::vector<TPelkItem> tempOrderList;
 

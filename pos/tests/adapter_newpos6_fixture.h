@@ -40,7 +40,8 @@ struct TAdapterEvents {
         OrderChanges.clear();
     }
 
-    void Bind(TAdapterNewpos6& adapter) {
+    template <typename Adapter>
+    void Bind(Adapter& adapter) {
         adapter.OnOrderChange = [this](void*, std::span<const TPelkItem> list,
                                        const std::string& initial, const std::string& toPay,
                                        const std::string& withoutTax, const std::string& tax,
@@ -63,16 +64,15 @@ struct TAdapterEvents {
 
 // A program folder of its own with a running log writer on a fixed day, an empty conversion
 // table, no register filters and a display of type 1.
-class AdapterNewpos6Test : public testing::Test {
+class AdapterTestBase : public testing::Test {
   protected:
-    AdapterNewpos6Test()
-        : FClock(*TryEncodeDateTime({2026, 5, 4, 9, 0, 0, 0})), FScopedClock(FClock) {
+    AdapterTestBase() : FClock(*TryEncodeDateTime({2026, 5, 4, 9, 0, 0, 0})), FScopedClock(FClock) {
         SetProgramFolder(FRoot.Folder());
         FWriter.emplace();
         FDebug.SetMode(vlDebug);
         ResetProgramWideValues();
     }
-    ~AdapterNewpos6Test() override {
+    ~AdapterTestBase() override {
         SetSettingsLoader(nullptr);
         ResetProgramWideValues();
     }
@@ -90,27 +90,10 @@ class AdapterNewpos6Test : public testing::Test {
         SetSettingsLoader(&*FSettings);
     }
 
-    // An adapter created now, logging through the test's debug logger, its events recorded.
-    std::unique_ptr<TAdapterNewpos6> MakeAdapter() {
-        auto adapter = std::make_unique<TAdapterNewpos6>();
-        adapter->MyDebug = &FDebug;
-        FEvents.Bind(*adapter);
-        return adapter;
-    }
-
     static TXmlDocument Document(std::string_view xml) {
         TXmlDocument document = MyCoDOMDocument::Create();
         EXPECT_TRUE(document.LoadXml(xml)) << xml;
         return document;
-    }
-
-    void Send(TAdapterNewpos6& adapter, std::string_view xml,
-              const std::string& remoteIP = "10.0.0.1") {
-        adapter.DoOnNewXML(nullptr, Document(xml), remoteIP);
-    }
-    void SendExtended(TAdapterNewpos6& adapter, std::string_view xml,
-                      const std::string& remoteIP = "10.0.0.1") {
-        adapter.DoOnNewXMLExtended(nullptr, Document(xml), remoteIP);
     }
 
     // Stops the log writer, so that everything logged is on disk.
@@ -134,4 +117,24 @@ class AdapterNewpos6Test : public testing::Test {
     std::optional<TSettingsLoader> FSettings;
     TDebugClass FDebug{5, "ZuvDebug_"};
     TAdapterEvents FEvents;
+};
+
+class AdapterNewpos6Test : public AdapterTestBase {
+  protected:
+    // An adapter created now, logging through the test's debug logger, its events recorded.
+    std::unique_ptr<TAdapterNewpos6> MakeAdapter() {
+        auto adapter = std::make_unique<TAdapterNewpos6>();
+        adapter->MyDebug = &FDebug;
+        FEvents.Bind(*adapter);
+        return adapter;
+    }
+
+    void Send(TAdapterNewpos6& adapter, std::string_view xml,
+              const std::string& remoteIP = "10.0.0.1") {
+        adapter.DoOnNewXML(nullptr, Document(xml), remoteIP);
+    }
+    void SendExtended(TAdapterNewpos6& adapter, std::string_view xml,
+                      const std::string& remoteIP = "10.0.0.1") {
+        adapter.DoOnNewXMLExtended(nullptr, Document(xml), remoteIP);
+    }
 };
