@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "adapter_newpos6.h"
+#include "adapter_qov.h"
 #include "blackout.h"
 #include "clock.h"
 #include "code_page.h"
@@ -106,6 +107,14 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
                                                      *FBlackOut, ControllerLog());
 
     FPOSPorts = std::make_unique<TPOSPorts>();
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
+        TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
+        WireOrderEvents(adapter);
+        adapter.OnUnknownEvent = [this](void* sender, std::int32_t code) {
+            DoOnUnknownEvent(sender, code);
+        };
+    }
+
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
 
@@ -151,7 +160,8 @@ TZQ_Container::~TZQ_Container() {
     FOrderTimeoutTimer.reset();
 }
 
-void TZQ_Container::WireOrderEvents(TAdapterNewpos6& adapter) {
+template <typename Adapter>
+void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderChange =
         [this](void* sender, std::span<const TPelkItem> list, const std::string& initial,
                const std::string& toPay, const std::string& withoutTax, const std::string& tax,
@@ -171,6 +181,14 @@ TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
 
 TAdapterNewpos6& TZQ_Container::Newpos6Adapter(std::size_t index) const {
     return FPOSPorts->AdapterNewpos6(index);
+}
+
+TListener& TZQ_Container::NPListener(std::size_t index) const {
+    return FPOSPorts->NPListener(index);
+}
+
+TAdapterQov& TZQ_Container::QovAdapter(std::size_t index) const {
+    return FPOSPorts->AdapterQov(index);
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {

@@ -55,8 +55,10 @@
 
 class QTimer;
 class TAdapterNewpos6;
+class TAdapterQov;
 class TBlackOut;
 class TDisplayCanvas;
+class TListener;
 class TPOSPorts;
 class TProgramTemplates;
 class TSSVEngine;
@@ -278,6 +280,11 @@ class TZQ_Container {
     TXMLTCPListener& Newpos6Listener(std::size_t index) const;
     TAdapterNewpos6& Newpos6Adapter(std::size_t index) const;
 
+    // The NewPOS 3 registers, in the same way; each adapter owns its listener.
+    static constexpr std::size_t Newpos3PairCount = POSSlotCount;
+    TListener& NPListener(std::size_t index) const;
+    TAdapterQov& QovAdapter(std::size_t index) const;
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -328,7 +335,9 @@ class TZQ_Container {
     void LoadSkinScreens(const TXmlNode& root, TScreensDefinitions& definitions);
     void OpenSkinPOSPorts();
     TControlBounds ParentWindowBounds() const;
-    void WireOrderEvents(TAdapterNewpos6& adapter);
+    // The adapters of the fixed register slots.
+    template <typename Adapter>
+    void WireOrderEvents(Adapter& adapter);
     void ReportNewpos6Pages(void* Sender) const;
 
     const TZQ_ContainerParent FParent;
