@@ -72,6 +72,8 @@ TSimLine ParseLine(const json& object, const char* defaultType) {
     Read(object, "customizable", line.Customizable);
     ReadLines(object, "grills", "Grill", line.Grills);
     ReadLines(object, "sides", "Component", line.Sides);
+    line.GrillCode = std::to_string(line.Code);
+    Read(object, "grillCode", line.GrillCode);
     return line;
 }
 
@@ -90,9 +92,12 @@ TSimOrder ParseSimOrder(const json& description) {
     Read(description, "recallTime", order.RecallTime);
     ReadAmount(description, "total", order.Total);
     ReadAmount(description, "tax", order.Tax);
+    ReadAmount(description, "discount", order.Discount);
     ReadLines(description, "items", "", order.Items);
     Read(description, "choices", order.Choices);
     Read(description, "grillInfo", order.GrillInfo);
+    Read(description, "event", order.Event);
+    Read(description, "date", order.Date);
     return order;
 }
 
