@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "conversion_table.h"
+#include "sim_order.h"
 
 namespace pelk_bench {
 
@@ -21,6 +25,52 @@ bool RunEventsUntil(Done done, std::chrono::milliseconds patience) {
     while (!done() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+// Twenty items, five of them with a grill: 25 POS lines.
+inline TSimOrder TwentyFiveLineOrder() {
+    TSimOrder order;
+    order.Register = 3;
+    order.State = 1;
+    order.OrderNumber = 42;
+    order.Total = "57.30";
+    order.Tax = "9.55";
+    for (int i = 0; i < 20; ++i) {
+        TSimLine item;
+        item.Code = 1000 + i;
+        item.Qty = 1 + i % 3;
+        item.Price = "2.45";
+        item.Name = "ITEM " + std::to_string(i) + "/Item number " + std::to_string(i);
+        if (i % 4 == 0) {
+            TSimLine grill;
+            grill.Code = 5000 + i;
+            grill.Qty = item.Qty;
+            grill.Name = "No onion";
+            item.Grills.push_back(grill);
+        }
+        order.Items.push_back(item);
+    }
+    return order;
+}
+
+// A catalogue of 400 items, every fifth a menu of two display items.
+inline void FillConversionTable() {
+    ConversionTable.clear();
+    for (int code = 1000; code < 1400; ++code) {
+        TConversionItem entry{code, {}};
+        const int parts = code % 5 == 0 ? 2 : 1;
+        for (int part = 0; part < parts; ++part) {
+            TAffichageItem item;
+            item.PELKID = code * 10 + part;
+            item.Qty = 1;
+            item.NameLong = "Display item " + std::to_string(item.PELKID);
+            item.NameDesc = item.NameLong;
+            item.NameDT = item.NameLong;
+            item.Image = "item.png";
+            entry.PELKItem.push_back(item);
+        }
+        ConversionTable.push_back(entry);
+    }
 }
 
 inline double Percentile(std::vector<double> values, double fraction) {

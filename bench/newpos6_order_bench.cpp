@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "adapter_newpos6.h"
+#include "bench_support.h"
 #include "code_page.h"
 #include "conversion_table.h"
-#include "bench_support.h"
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
@@ -34,51 +34,8 @@ using namespace std::chrono;
 constexpr double BudgetP99Microseconds = 2000.0;
 constexpr milliseconds Patience{5000};
 
-// Twenty items, five of them with a grill: 25 POS lines.
-TSimOrder TwentyFiveLineOrder() {
-    TSimOrder order;
-    order.Register = 3;
-    order.State = 1;
-    order.OrderNumber = 42;
-    order.Total = "57.30";
-    order.Tax = "9.55";
-    for (int i = 0; i < 20; ++i) {
-        TSimLine item;
-        item.Code = 1000 + i;
-        item.Qty = 1 + i % 3;
-        item.Price = "2.45";
-        item.Name = "ITEM " + std::to_string(i) + "/Item number " + std::to_string(i);
-        if (i % 4 == 0) {
-            TSimLine grill;
-            grill.Code = 5000 + i;
-            grill.Qty = item.Qty;
-            grill.Name = "No onion";
-            item.Grills.push_back(grill);
-        }
-        order.Items.push_back(item);
-    }
-    return order;
-}
-
-// A catalogue of 400 items, every fifth a menu of two display items.
-void FillConversionTable() {
-    ConversionTable.clear();
-    for (int code = 1000; code < 1400; ++code) {
-        TConversionItem entry{code, {}};
-        const int parts = code % 5 == 0 ? 2 : 1;
-        for (int part = 0; part < parts; ++part) {
-            TAffichageItem item;
-            item.PELKID = code * 10 + part;
-            item.Qty = 1;
-            item.NameLong = "Display item " + std::to_string(item.PELKID);
-            item.NameDesc = item.NameLong;
-            item.NameDT = item.NameLong;
-            item.Image = "item.png";
-            entry.PELKItem.push_back(item);
-        }
-        ConversionTable.push_back(entry);
-    }
-}
+using pelk_bench::FillConversionTable;
+using pelk_bench::TwentyFiveLineOrder;
 
 template <typename Done>
 bool RunEventsUntil(Done done) {

@@ -54,7 +54,10 @@ void AppendLine(std::string& out, std::string_view element, const TSimLine& line
 void AppendItem(std::string& out, const TSimLine& item) {
     AppendLine(out, "Item", item);
     for (const TSimLine& grill : item.Grills)
-        AppendLine(out, "GRILL_" + grill.GrillCode, grill);
+        AppendLine(
+            out,
+            "GRILL_" + (grill.GrillCode.empty() ? std::to_string(grill.Code) : grill.GrillCode),
+            grill);
     for (const TSimLine& side : item.Sides)
         AppendItem(out, side);
 }
