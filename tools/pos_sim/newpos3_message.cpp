@@ -37,7 +37,9 @@ void AppendElement(std::string& out, std::string_view name, long long value) {
 void AppendLine(std::string& out, std::string_view element, const TSimLine& line) {
     const std::size_t slash = line.Name.find('/');
     const std::string dtName = line.Name.substr(0, slash);
-    const std::string longName = slash == std::string::npos ? "" : line.Name.substr(slash + 1);
+    // A name without "/" is all three names.
+    const std::string longName =
+        slash == std::string::npos ? line.Name : line.Name.substr(slash + 1);
     const long long unitPrice = MinorUnits(line.Price);
     out.append("<").append(element).append(">");
     AppendElement(out, "Plu", line.Code);

@@ -111,7 +111,7 @@ TEST(PosSimMessageTest, Newpos3MessageCarriesTheOrder) {
     EXPECT_EQ(text("Items/Item/TotalPrice"), "300");
     EXPECT_EQ(text("Items/GRILL_2002/TotalPrice"), "20");
     EXPECT_EQ(text("Items/Item[2]/DTName"), "Peas");
-    EXPECT_EQ(text("Items/Item[2]/LongName"), "");
+    EXPECT_EQ(text("Items/Item[2]/LongName"), "Peas");
     EXPECT_EQ(text("Sale/SaleTotal"), "500");
     EXPECT_EQ(text("Sale/TotalDiscounts"), "50");
     EXPECT_EQ(text("Sale/TotalTax"), "80");
