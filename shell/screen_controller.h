@@ -55,9 +55,11 @@
 class QTimer;
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
+class TAdapterQov;
 class TBlackOut;
 class TCommandChannelHost;
 class TDisplayCanvas;
+class TListener;
 class TPOSPorts;
 class TPrintWorker;
 class TPrinterDeviceLanguage;
@@ -315,6 +317,11 @@ class TZQ_Container {
     // The command channel, on [PLQCommander] Port when that is 1 to 65534; null only when it
     // could not be made.
     TXMLCommunicationOrder* CommandChannel() const { return ATCPCommander.get(); }
+
+    // The NewPOS 3 registers, in the same way; each adapter owns its listener.
+    static constexpr std::size_t Newpos3PairCount = POSSlotCount;
+    TListener& NPListener(std::size_t index) const;
+    TAdapterQov& QovAdapter(std::size_t index) const;
 
   private:
     // The controller's log: through the debug logger at that mode, or straight to
