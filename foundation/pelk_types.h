@@ -86,6 +86,15 @@ struct TConversionItem {
     std::vector<TAffichageItem> PELKItem;
 };
 
+// A link entry of the NewPOS 3 and MICROS item builders: a POS item code, the display item it
+// links to, a quantity, and whether a POS item without conversion entry is skipped.
+struct TLinkItem {
+    std::int32_t POSID = 0;
+    std::int32_t PELKID = 0;
+    std::int32_t Qty = 0;
+    std::int32_t Ignore = 0;
+};
+
 // The source of an order change.
 enum TDriverType : int { dtNewpos3, dtMicros, dtNewpos6, dtGenericPOS, dtCommunicator };
 
@@ -111,6 +120,10 @@ using TNotifyEventWithOrderListAmount = std::function<void(
 using TNotifyEventWithString = std::function<void(void* Sender, const std::string& S)>;
 
 using TNotifyEventWithInteger = std::function<void(void* Sender, std::int32_t EventID)>;
+
+using TNotifyEventWithTotals =
+    std::function<void(void* Sender, const std::string& AmountTotal_Initial,
+                       const std::string& AmountTotal_ToPay)>;
 
 using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::ordered_json& aJson)>;
 

@@ -1,10 +1,14 @@
 #include "pos_ports.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "adapter_generic_pos.h"
 #include "adapter_newpos6.h"
+#include "adapter_qov.h"
 #include "debug_class.h"
+#include "newpos3_listener.h"
+#include "register_filters.h"
 #include "xml_tcp_listener.h"
 #include "zip_listener_np6.h"
 
@@ -22,8 +26,20 @@ struct TPOSPorts::TGenericSlot {
     TAdapterGenericPOS Adapter;
     TXMLTCPListener Listener;
 };
+namespace {
+
+constexpr const char* Newpos3SlotNames[POSSlotCount] = {"first", "secondary", "third"};
+constexpr const char* Newpos3InactiveLines[POSSlotCount] = {"First NP3 adapter is not active",
+                                                            "Second NP3 adapter is not active",
+                                                            "Third NP3 adapter is not active"};
+
+}  // namespace
 
 TPOSPorts::TPOSPorts() {
+    for (auto& adapter : FQovAdapters) {
+        adapter = std::make_unique<TAdapterQov>();
+        adapter->SetListener(std::make_unique<TListener>());
+    }
     for (auto& slot : FNewpos6Slots)
         slot = std::make_unique<TNewpos6Slot>();
     for (auto& slot : FGenericSlots)
@@ -46,9 +62,20 @@ TAdapterGenericPOS& TPOSPorts::AdapterGeneric(std::size_t slot) const {
 
 TXMLTCPListener& TPOSPorts::GenericListener(std::size_t slot) const {
     return FGenericSlots.at(slot)->Listener;
+TAdapterQov& TPOSPorts::AdapterQov(std::size_t slot) const {
+    return *FQovAdapters.at(slot);
+}
+
+TListener& TPOSPorts::NPListener(std::size_t slot) const {
+    return *FQovAdapters.at(slot)->Listener();
 }
 
 void TPOSPorts::SetMyDebugClass(TDebugClass* Value) {
+    FMyDebug = Value;
+    for (const auto& adapter : FQovAdapters)
+        adapter->Listener()->SetMyDebugClass(Value);
+    for (const auto& adapter : FQovAdapters)
+        adapter->MyDebug = Value;
     for (const auto& slot : FNewpos6Slots) {
         slot->Adapter.MyDebug = Value;
         slot->Listener.MyDebug = Value;
@@ -69,6 +96,17 @@ void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
         FNewpos3RecallStartEvents = definition.NewPOS->RecallStartEvents;
         FNewpos3RecallStopEvents = definition.NewPOS->RecallStopEvents;
         FListenerCheckInterval = definition.NewPOS->CheckInterval;
+        for (const auto& adapter : FQovAdapters) {
+            adapter->exceptioneventsstart = FNewpos3RecallStartEvents;
+            adapter->exceptioneventsstop = FNewpos3RecallStopEvents;
+            adapter->exceptioneventsactive = ZUVType == 1;
+            adapter->Listener()->SetCheckInterval(FListenerCheckInterval);
+            adapter->SetUseUTF8Decode(definition.NewPOS->UseUTF8Decode);
+            if (definition.NewPOS->Price) {
+                adapter->SetDecimalDivisor(definition.NewPOS->Price->Divisor);
+                adapter->SetDecimalCount(definition.NewPOS->Price->Decimals);
+            }
+        }
     }
     if (definition.Newpos6 && definition.Newpos6->Price) {
         for (const auto& slot : FNewpos6Slots) {
@@ -93,7 +131,37 @@ bool TPOSPorts::HasRegisterDescriptor() const {
     return FPOSDefinition && FPOSDefinition->HasRegisterDescriptor();
 }
 
+// A register without command or resource stays closed.
+void TPOSPorts::OpenNewpos3Slot(std::size_t slot) {
+    TAdapterQov& adapter = *FQovAdapters[slot];
+    TListener& listener = *adapter.Listener();
+    adapter.Close();
+    const std::optional<TNewPOSRegisterDescriptor> none;
+    const std::optional<TNewPOSRegisterDescriptor>& descriptor =
+        FPOSDefinition && FPOSDefinition->NewPOS
+            ? FPOSDefinition->NewPOS->XMLRegisterDescriptor[slot]
+            : none;
+    listener.SetCommand(descriptor ? descriptor->Command : 0);
+    listener.SetResourceHosted(descriptor ? descriptor->Resource : std::string());
+    if (listener.Command() != 0 && !listener.ResourceHosted().empty()) {
+        listener.SetMultiCastAddr(descriptor->MultiCastAddress);
+        listener.SetMultiCastPort(descriptor->MultiCastPort);
+        adapter.Open();
+        char line[512];
+        std::snprintf(line, sizeof line, " Initializing %s adapter on  %s:%u  cmd :%s - %u ...",
+                      Newpos3SlotNames[slot], listener.MultiCastAddr().c_str(),
+                      static_cast<unsigned>(listener.MultiCastPort()),
+                      listener.ResourceHosted().c_str(), static_cast<unsigned>(listener.Command()));
+        DebugLog(line, 2);
+    } else {
+        DebugLog(Newpos3InactiveLines[slot], 2);
+    }
+    DebugLog(adapter.LastErrorMessage, slot == 2 ? 1 : 2);
+}
+
 void TPOSPorts::SetZVDevices() {
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
+        OpenNewpos3Slot(slot);
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterNewpos6& adapter = FNewpos6Slots[slot]->Adapter;
         adapter.Close();
@@ -115,4 +183,9 @@ void TPOSPorts::SetZVDevices() {
         FNP6ZipServer = std::make_unique<TZipListenerNP6>();
         FNP6ZipServer->OpenZipChannel(FPOSDefinition->Newpos6->XMLNp6ZipServer->Port);
     }
+}
+
+void TPOSPorts::DebugLog(const std::string& text, std::int32_t level) const {
+    if (FMyDebug != nullptr)
+        FMyDebug->DebugLog(text, level);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The display's POS register ports. Owns the fixed NewPOS 6 and generic slots (a listener and the
-// adapter it feeds, made once and only closed and reopened by every skin load), keeps the register
-// descriptors of the POS definition that the last skin load read, and opens the ports that
+// The display's POS register ports. Owns the fixed NewPOS 3, NewPOS 6 and generic slots (a
+// listener and the adapter it feeds, made once and only closed and reopened by every skin load),
+// keeps the register descriptors of the POS definition that the last skin load read, and opens the ports that
 // definition names.
 //
 // How the screen controller uses it (GUI thread only):
@@ -31,15 +31,19 @@
 
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
+class TAdapterQov;
 class TDebugClass;
+class TListener;
 class TXMLTCPListener;
 class TZipListenerNP6;
 
 class TPOSPorts {
   public:
-    // The three NewPOS 6 slots, then the three generic ones, closed.
+    // The three NewPOS 3 slots, then the three NewPOS 6 slots, then the three generic ones,
+    // closed.
     TPOSPorts();
-    // Frees the NewPOS 6 slots, then the generic ones, each listener before its adapter.
+    // Frees the NewPOS 3 adapters (each with its listener) first, then each NewPOS 6 listener
+    // before its adapter, then the generic slots in the same way.
     ~TPOSPorts();
     TPOSPorts(const TPOSPorts&) = delete;
     TPOSPorts& operator=(const TPOSPorts&) = delete;
@@ -49,26 +53,32 @@ class TPOSPorts {
     TXMLTCPListener& Newpos6Listener(std::size_t slot) const;
     TAdapterGenericPOS& AdapterGeneric(std::size_t slot) const;
     TXMLTCPListener& GenericListener(std::size_t slot) const;
+    TAdapterQov& AdapterQov(std::size_t slot) const;
+    // The listener the NewPOS 3 adapter of the slot owns.
+    TListener& NPListener(std::size_t slot) const;
 
-    // Hands the logger (not owned, may be null) to the NewPOS 6 adapters and listeners, then to
-    // the generic listeners; the generic adapters log without it.
+    // Keeps the logger (not owned, may be null) for the lines of SetZVDevices and hands it to
+    // the NewPOS 3 listeners, the NewPOS 3 adapters, then the NewPOS 6 adapters and listeners,
+    // then the generic listeners; the generic adapters log without it.
     void SetMyDebugClass(TDebugClass* Value);
 
     // The start of every skin load: the NewPOS 3 values go back to their defaults and every
     // register descriptor is released. The ports stay as they are until SetZVDevices.
     void ResetPOSDefinition();
-    // Keeps the definition's descriptors and applies its values: the NewPOS 3 recall lists and
-    // check interval, the NewPOS 6 price on the three NewPOS 6 adapters, the generic price on
-    // the three generic adapters, and the last price read as the global one. What the definition
-    // lacks stays as it was.
+    // Keeps the definition's descriptors and applies its values: the NewPOS 3 recall lists (with
+    // the recall filter on exactly for a display of type 1), check interval, name decoding and
+    // price on the NewPOS 3 adapters and listeners, the NewPOS 6 price on the three NewPOS 6
+    // adapters, the generic price on the three generic adapters, and the last price read as the
+    // global one. What the definition lacks stays as it was.
     void ApplyPOSDefinition(TPOSDefinition definition);
     // The definition applied since the last reset; none after a reset.
     const std::optional<TPOSDefinition>& POSDefinition() const { return FPOSDefinition; }
     // The definition applied since the last reset names a register.
     bool HasRegisterDescriptor() const;
 
-    // Closes every NewPOS 6 slot and reopens those with a descriptor, on its port and framing;
-    // then the same for the generic slots.
+    // Closes every NewPOS 3 slot and reopens those whose descriptor names a command and a
+    // resource, logging each slot's outcome. Then closes every NewPOS 6 slot and reopens those
+    // with a descriptor, on its port and framing; then the same for the generic slots.
     // A port that cannot be opened is logged by its listener; the other slots still open. Then,
     // the first time a definition names an image-archive receiver, creates the file receiver
     // and opens it on that port; later calls leave it as it is.
@@ -90,8 +100,14 @@ class TPOSPorts {
 
     // Declared before the NewPOS 6 slots so that they go after them.
     std::array<std::unique_ptr<TGenericSlot>, POSSlotCount> FGenericSlots;
+    void OpenNewpos3Slot(std::size_t slot);
+    void DebugLog(const std::string& text, std::int32_t level) const;
+
     std::array<std::unique_ptr<TNewpos6Slot>, POSSlotCount> FNewpos6Slots;
     std::unique_ptr<TZipListenerNP6> FNP6ZipServer;
+    // Declared after the NewPOS 6 slots so that they go first.
+    std::array<std::unique_ptr<TAdapterQov>, POSSlotCount> FQovAdapters;
+    TDebugClass* FMyDebug = nullptr;
     std::optional<TPOSDefinition> FPOSDefinition;
     std::int32_t FListenerCheckInterval = DefaultListenerCheckInterval;
     std::string FNewpos3RecallStartEvents{DefaultNewpos3RecallStartEvents};

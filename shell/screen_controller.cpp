@@ -7,6 +7,7 @@
 
 #include "adapter_generic_pos.h"
 #include "adapter_newpos6.h"
+#include "adapter_qov.h"
 #include "blackout.h"
 #include "clock.h"
 #include "code_page.h"
@@ -113,6 +114,14 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
                                                      *FBlackOut, ControllerLog());
 
     FPOSPorts = std::make_unique<TPOSPorts>();
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
+        TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
+        WireOrderEvents(adapter);
+        adapter.OnUnknownEvent = [this](void* sender, std::int32_t code) {
+            DoOnUnknownEvent(sender, code);
+        };
+    }
+
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
@@ -212,6 +221,12 @@ TXMLTCPListener& TZQ_Container::GenericListener(std::size_t index) const {
 
 TAdapterGenericPOS& TZQ_Container::GenericAdapter(std::size_t index) const {
     return FPOSPorts->AdapterGeneric(index);
+TListener& TZQ_Container::NPListener(std::size_t index) const {
+    return FPOSPorts->NPListener(index);
+}
+
+TAdapterQov& TZQ_Container::QovAdapter(std::size_t index) const {
+    return FPOSPorts->AdapterQov(index);
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {

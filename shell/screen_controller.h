@@ -55,9 +55,11 @@
 class QTimer;
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
+class TAdapterQov;
 class TBlackOut;
 class TCommandChannelHost;
 class TDisplayCanvas;
+class TListener;
 class TPOSPorts;
 class TPackageCopyThread;
 class TPrintWorker;
@@ -319,6 +321,11 @@ class TZQ_Container {
     // The command channel, on [PLQCommander] Port when that is 1 to 65534; null only when it
     // could not be made.
     TXMLCommunicationOrder* CommandChannel() const { return ATCPCommander.get(); }
+
+    // The NewPOS 3 registers, in the same way; each adapter owns its listener.
+    static constexpr std::size_t Newpos3PairCount = POSSlotCount;
+    TListener& NPListener(std::size_t index) const;
+    TAdapterQov& QovAdapter(std::size_t index) const;
 
     // The package copy from the site's share; only without the host library.
     TPackageCopyThread* PackageCopyThread() const { return FPackageCopyThread.get(); }
