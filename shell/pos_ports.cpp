@@ -62,6 +62,8 @@ TAdapterGenericPOS& TPOSPorts::AdapterGeneric(std::size_t slot) const {
 
 TXMLTCPListener& TPOSPorts::GenericListener(std::size_t slot) const {
     return FGenericSlots.at(slot)->Listener;
+}
+
 TAdapterQov& TPOSPorts::AdapterQov(std::size_t slot) const {
     return *FQovAdapters.at(slot);
 }

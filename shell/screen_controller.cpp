@@ -221,6 +221,8 @@ TXMLTCPListener& TZQ_Container::GenericListener(std::size_t index) const {
 
 TAdapterGenericPOS& TZQ_Container::GenericAdapter(std::size_t index) const {
     return FPOSPorts->AdapterGeneric(index);
+}
+
 TListener& TZQ_Container::NPListener(std::size_t index) const {
     return FPOSPorts->NPListener(index);
 }
