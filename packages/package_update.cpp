@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "copy_result_text.h"
 #include "date_utils.h"
 #include "file_attributes.h"
 #include "file_crc32.h"
@@ -40,23 +41,6 @@ constexpr const char* SettingsSection = "QUARN";
 
 void LogUpdate(const std::string& text) {
     V_LogFile("zupdate", text);
-}
-
-std::string CopyResultText(int result) {
-    switch (result) {
-        case 0:
-            return "400 All files copied successfully";
-        case 1:
-            return "401 No file found to be copied";
-        case 2:
-            return "402 No file was copied";
-        case 4:
-            return "404 Error in ForceDirectories";
-        case 5:
-            return "405 Copy operation canceled";
-        default:
-            return "406 Unknown copy operation result: " + std::to_string(result);
-    }
 }
 
 // Copies the folder's content over the program folder, replacing what is there; logs the

@@ -224,6 +224,7 @@ void TMainForm::CreateContainer() {
         // A hidden window learns its new size only when shown: the bitmap follows at once.
         FormResize();
     };
+    parent.HostLibraryPresent = FHost.IsSDKAvailable();
     parent.RequestExit = [](int exitCode) {
         // Before the event loop runs, exit would do nothing: the request waits in the queue.
         QMetaObject::invokeMethod(

@@ -19,6 +19,8 @@
 #include "net_utils.h"
 #include "on_scope_exit.h"
 #include "order_engine.h"
+#include "package_copy_thread.h"
+#include "package_update.h"
 #include "paths.h"
 #include "pos_ports.h"
 #include "print_worker.h"
@@ -125,6 +127,9 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterGeneric(slot));
 
+    if (!FParent.HostLibraryPresent)
+        FPackageCopyThread = std::make_unique<TPackageCopyThread>();
+
     CreateCommandChannel();
 
     // No printer until a skin names one.
@@ -162,6 +167,7 @@ TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
     ATCPCommander.reset();
+    FPackageCopyThread.reset();
     // No ticket can come any more: the waiting ones go to the spooler before anything goes.
     FPrintWorker.reset();
     FOrderTimeoutTimer->stop();
@@ -436,11 +442,31 @@ void TZQ_Container::EveryMinuteHandler() {
         inside_minutehandler = false;
         DebugLog("End Minute Handler", vlDebug);
     });
+    if (IsBlackoutOrSlideShow(GetState()) && ApplyOrFetchPackage())
+        return;
     if (IsBlackoutOrSlideShow(GetState()) && !SameDay(LastDateSkinChanged, Clock().Now())) {
         ReloadOnDayChange();
         return;
     }
     FollowTemplateAndDaypart();
+}
+
+// The copy is resumed only in the blackout or the slide show, so that it never writes into the
+// program folder while an order is shown; the descriptor it brought is applied at the next
+// minute, once the copy is suspended again.
+bool TZQ_Container::ApplyOrFetchPackage() {
+    if (!FPackageCopyThread || !FPackageCopyThread->Suspended())
+        return false;
+    if (!ZupdateExists()) {
+        FPackageCopyThread->Resume();
+        return false;
+    }
+    V_LogFile("ZuvDebug_", "Start package update");
+    const bool applied = ProcessPackageUpdate();
+    V_LogFile("ZuvDebug_", "End package update");
+    if (applied)
+        AfterUpdatePackage();
+    return applied;
 }
 
 void TZQ_Container::FollowTemplateAndDaypart() {

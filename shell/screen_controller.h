@@ -61,6 +61,7 @@ class TCommandChannelHost;
 class TDisplayCanvas;
 class TListener;
 class TPOSPorts;
+class TPackageCopyThread;
 class TPrintWorker;
 class TPrinterDeviceLanguage;
 class TProgramTemplates;
@@ -99,6 +100,9 @@ struct TZQ_ContainerParent {
     // load in progress finish first, then the normal shutdown runs. An unreadable program file
     // asks for exit code 2.
     std::function<void(int exitCode)> RequestExit;
+    // Whether the host platform's library is present; without it the controller copies the
+    // content packages from the site's share.
+    bool HostLibraryPresent = false;
 };
 
 // "plq_SSV" and the like: the state's name as the logs write it.
@@ -323,6 +327,9 @@ class TZQ_Container {
     TListener& NPListener(std::size_t index) const;
     TAdapterQov& QovAdapter(std::size_t index) const;
 
+    // The package copy from the site's share; only without the host library.
+    TPackageCopyThread* PackageCopyThread() const { return FPackageCopyThread.get(); }
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -389,6 +396,9 @@ class TZQ_Container {
     void CreateHeartbeat();
     void ReportNewpos6Pages(void* Sender) const;
     void CreateCommandChannel();
+    // The minute handler's package step: applies a descriptor that the copy brought, or
+    // resumes the copy; true when a package was applied.
+    bool ApplyOrFetchPackage();
 
     const TZQ_ContainerParent FParent;
     TDebugClass* MyDebug = nullptr;
@@ -407,6 +417,7 @@ class TZQ_Container {
     // The controller as the command channel sees it; outlives the channel.
     std::unique_ptr<TCommandChannelHost> FCommandChannelHost;
     std::unique_ptr<TXMLCommunicationOrder> ATCPCommander;
+    std::unique_ptr<TPackageCopyThread> FPackageCopyThread;
     std::unique_ptr<TPrintWorker> FPrintWorker;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;

@@ -95,6 +95,7 @@ class ControllerTest : public testing::Test {
         parent.WindowBounds = [this] { return FWindow; };
         parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
         parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
+        parent.HostLibraryPresent = FHostLibraryPresent;
         FContainer = TZQ_Container::CreateParented(parent);
         FContainer->SetMyDebugClass(&FDebug);
         FContainer->LastDateSkinChanged = FClock.Now();
@@ -162,6 +163,8 @@ class ControllerTest : public testing::Test {
     int FInvalidates = 0;
     TControlBounds FWindow{0, 0, CanvasWidth, CanvasHeight};
     std::vector<int> FExitCodes;
+    // Whether the controller is built as with the host library.
+    bool FHostLibraryPresent = false;
     std::vector<TPELK_State> FStateChanges;
     TDisplayCanvas FCanvas{CanvasWidth, CanvasHeight};
     std::unique_ptr<TZQ_Container> FContainer;
