@@ -86,6 +86,15 @@ struct TConversionItem {
     std::vector<TAffichageItem> PELKItem;
 };
 
+// A link entry of the NewPOS 3 and MICROS item builders: a POS item code, the display item it
+// links to, a quantity, and whether a POS item without conversion entry is skipped.
+struct TLinkItem {
+    std::int32_t POSID = 0;
+    std::int32_t PELKID = 0;
+    std::int32_t Qty = 0;
+    std::int32_t Ignore = 0;
+};
+
 // The source of an order change.
 enum TDriverType : int { dtNewpos3, dtMicros, dtNewpos6, dtGenericPOS, dtCommunicator };
 
@@ -118,6 +127,11 @@ using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::or
 // the handle), and the sender's IP address in dotted decimal.
 using TNotifyEventXML = std::function<void(void* Sender, const TXmlDocument& NewDocument,
                                            const std::string& RemoteIPXML)>;
+
+// A data block from a MICROS listener: the text between its framing characters and the
+// sender's IP address in dotted decimal.
+using TNotifyEventDataBlock = std::function<void(void* Sender, const std::string& DataBlock,
+                                                 const std::string& RemoteIPXML)>;
 
 // A timed state request. aStateChange is the screen controller's state-change number taken
 // when the timer began; the controller drops the request when its state has changed since.
