@@ -1,10 +1,15 @@
 #include "pos_ports.h"
 
+#include <QObject>
+#include <QTimer>
+
 #include <utility>
 
 #include "adapter_generic_pos.h"
+#include "adapter_micros.h"
 #include "adapter_newpos6.h"
 #include "debug_class.h"
+#include "micros_listener.h"
 #include "xml_tcp_listener.h"
 #include "zip_listener_np6.h"
 
@@ -23,7 +28,30 @@ struct TPOSPorts::TGenericSlot {
     TXMLTCPListener Listener;
 };
 
-TPOSPorts::TPOSPorts() {
+// The MICROS pairs of one skin load: an adapter and its listener at each index, in the order of
+// their registers.
+struct TPOSPorts::TMicrosPairs {
+    ~TMicrosPairs() {
+        // Each listener before its adapter: it delivers to the adapter.
+        for (std::size_t index = 0; index < FAdaptersMicros.size(); ++index) {
+            FListerensMicros[index].reset();
+            FAdaptersMicros[index].reset();
+        }
+    }
+
+    void Close() const {
+        for (const auto& adapter : FAdaptersMicros)
+            adapter->Close();
+    }
+
+    std::vector<std::unique_ptr<TAdapterMicros>> FAdaptersMicros;
+    std::vector<std::unique_ptr<TMicrosListener>> FListerensMicros;
+};
+
+TPOSPorts::TPOSPorts(TMicrosWiring wireMicros)
+    : FMicrosPairs(std::make_unique<TMicrosPairs>()),
+      FRetiredMicrosContext(std::make_unique<QObject>()),
+      FWireMicros(std::move(wireMicros)) {
     for (auto& slot : FNewpos6Slots)
         slot = std::make_unique<TNewpos6Slot>();
     for (auto& slot : FGenericSlots)
@@ -48,6 +76,18 @@ TXMLTCPListener& TPOSPorts::GenericListener(std::size_t slot) const {
     return FGenericSlots.at(slot)->Listener;
 }
 
+std::size_t TPOSPorts::MicrosPairCount() const {
+    return FMicrosPairs->FAdaptersMicros.size();
+}
+
+TAdapterMicros& TPOSPorts::AdapterMicros(std::size_t index) const {
+    return *FMicrosPairs->FAdaptersMicros.at(index);
+}
+
+TMicrosListener& TPOSPorts::MicrosListener(std::size_t index) const {
+    return *FMicrosPairs->FListerensMicros.at(index);
+}
+
 void TPOSPorts::SetMyDebugClass(TDebugClass* Value) {
     for (const auto& slot : FNewpos6Slots) {
         slot->Adapter.MyDebug = Value;
@@ -62,6 +102,17 @@ void TPOSPorts::ResetPOSDefinition() {
     FNewpos3RecallStartEvents = DefaultNewpos3RecallStartEvents;
     FNewpos3RecallStopEvents = DefaultNewpos3RecallStopEvents;
     FPOSDefinition.reset();
+    RetireMicrosPairs();
+}
+
+// A cancel or an order end runs the minute handler, whose day-change reload lands here from
+// inside the handling of a MICROS line: the pair handling it must outlive that call.
+void TPOSPorts::RetireMicrosPairs() {
+    if (FMicrosPairs->FAdaptersMicros.empty())
+        return;
+    FMicrosPairs->Close();
+    FRetiredMicrosPairs.push_back(std::exchange(FMicrosPairs, std::make_unique<TMicrosPairs>()));
+    QTimer::singleShot(0, FRetiredMicrosContext.get(), [this] { FRetiredMicrosPairs.clear(); });
 }
 
 void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
@@ -69,6 +120,23 @@ void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
         FNewpos3RecallStartEvents = definition.NewPOS->RecallStartEvents;
         FNewpos3RecallStopEvents = definition.NewPOS->RecallStopEvents;
         FListenerCheckInterval = definition.NewPOS->CheckInterval;
+    }
+    if (definition.Micros) {
+        for (std::size_t index = 0; index < definition.Micros->FXMLRegisterMicros.size(); ++index) {
+            auto listener = std::make_unique<TMicrosListener>();
+            auto adapter = std::make_unique<TAdapterMicros>();
+            adapter->SetListener(listener.get());
+            if (FWireMicros)
+                FWireMicros(*adapter);
+            FMicrosPairs->FListerensMicros.push_back(std::move(listener));
+            FMicrosPairs->FAdaptersMicros.push_back(std::move(adapter));
+        }
+        if (definition.Micros->Price) {
+            for (const auto& adapter : FMicrosPairs->FAdaptersMicros) {
+                adapter->SetDecimalDivisor(definition.Micros->Price->Divisor);
+                adapter->SetDecimalCount(definition.Micros->Price->Decimals);
+            }
+        }
     }
     if (definition.Newpos6 && definition.Newpos6->Price) {
         for (const auto& slot : FNewpos6Slots) {
@@ -94,6 +162,19 @@ bool TPOSPorts::HasRegisterDescriptor() const {
 }
 
 void TPOSPorts::SetZVDevices() {
+    for (std::size_t index = 0; index < MicrosPairCount(); ++index) {
+        TAdapterMicros& adapter = AdapterMicros(index);
+        adapter.Close();
+        adapter.SetCumulateRequired(true);
+        if (!FPOSDefinition || !FPOSDefinition->Micros ||
+            index >= FPOSDefinition->Micros->FXMLRegisterMicros.size())
+            continue;
+        const TMicrosRegisterDescriptor& descriptor =
+            FPOSDefinition->Micros->FXMLRegisterMicros[index];
+        adapter.SetCumulateRequired(descriptor.CumulateRequired);
+        adapter.SetUseMicrosTotal(descriptor.UseMicrosTotal);
+        adapter.Open(descriptor.Port);
+    }
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterNewpos6& adapter = FNewpos6Slots[slot]->Adapter;
         adapter.Close();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "adapter_generic_pos.h"
+#include "adapter_micros.h"
 #include "adapter_newpos6.h"
 #include "blackout.h"
 #include "clock.h"
@@ -108,7 +109,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FTemplates = std::make_unique<TProgramTemplates>(*FSSVEngine, FOrderEngine->SidebarObjects,
                                                      *FBlackOut, ControllerLog());
 
-    FPOSPorts = std::make_unique<TPOSPorts>();
+    FPOSPorts = std::make_unique<TPOSPorts>([this](TAdapterMicros& adapter) {
+        WireOrderEvents(adapter);
+        adapter.SetOrderTotals = [this](void* sender, const nlohmann::ordered_json& totals) {
+            DoOnSetOrderTotals(sender, totals);
+        };
+    });
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
