@@ -9,12 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "adapter_micros.h"
 #include "adapter_newpos6_fixture.h"
+#include "code_page.h"
 #include "event_pump.h"
 #include "log_lines.h"
 #include "micros_line_reader.h"
 #include "micros_listener.h"
+#include "micros_message.h"
 #include "sim_connection.h"
+#include "sim_order.h"
 
 namespace {
 
@@ -316,6 +320,91 @@ TEST_F(MicrosListenerTest, APortInUseLeavesTheSecondListenerClosedWithItsLine) {
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
         return line.starts_with(expected) && line.size() > expected.size();
     }));
+}
+
+}  // namespace
+
+namespace {
+
+// A burger with a condiment and a side item that has its own condiment, then two colas.
+TSimOrder SampleOrder(std::int32_t state) {
+    TSimLine cheese{.Code = 7, .Price = "0.50", .Name = "Cheese"};
+    TSimLine salt{.Code = 9, .Name = "Salt"};
+    TSimLine fries{.Code = 300, .Price = "1.50", .Name = "Fries"};
+    fries.Grills = {salt};
+    TSimLine burger{.Code = 100, .Price = "5.00", .Name = "Burger"};
+    burger.Grills = {cheese};
+    burger.Sides = {fries};
+    TSimOrder order;
+    order.State = state;
+    order.Total = "6.90";
+    order.Items = {burger, TSimLine{.Code = 400, .Qty = 2, .Price = "-0.05", .Name = "Cola"}};
+    return order;
+}
+
+class AdapterMicrosOverTcpTest : public AdapterTestBase {
+  protected:
+    AdapterMicrosOverTcpTest() {
+        FAdapter.SetListener(&FListener);
+        FEvents.Bind(FAdapter);
+        FAdapter.SetOrderTotals = [this](void*, const nlohmann::ordered_json&) {
+            FEvents.Names.push_back("SetOrderTotals");
+        };
+        FAdapter.Open(0);
+    }
+
+    void Send(const std::string& line, std::size_t events) {
+        WhilePumping([&] {
+            TSimConnection connection("127.0.0.1", FListener.ListeningPort());
+            connection.Send(ConvertFromUtf8(line, "windows-1252"));
+        });
+        EXPECT_TRUE(PumpUntil([&] { return FEvents.Names.size() >= events; }));
+    }
+
+    std::vector<std::string> LastLines() const {
+        std::vector<std::string> texts;
+        for (const TPelkItem& line : FEvents.OrderChanges.back().Lines)
+            texts.push_back(std::to_string(line.PELKID) + "x" + std::to_string(line.Qty) + " " +
+                            line.Price_s + " L" + std::to_string(line.grill_level) +
+                            (line.is_grill ? " grill" : "") + (line.is_sideitem ? " side" : ""));
+        return texts;
+    }
+
+    TMicrosListener FListener;
+    TAdapterMicros FAdapter;
+};
+
+TEST_F(AdapterMicrosOverTcpTest, TheSimulatorsLinesGiveTheOrderAsDescribed) {
+    const std::vector<std::string> described = {"100x1 5.00 L0", "300x1 1.50 L0 side",
+                                                "9x1 0.00 L2 grill side", "7x1 0.50 L1 grill",
+                                                "400x2 -0.10 L0"};
+    Send(BuildMicrosMessage(SampleOrder(1), {}), 1);
+    EXPECT_EQ(LastLines(), described);
+    EXPECT_EQ(FEvents.OrderChanges.back().Amounts[5], "6.90");
+    Send(BuildMicrosDataBlock(SampleOrder(1), {}), 2);
+    EXPECT_EQ(LastLines(), described);
+
+    // Written in the description's order, the items are read the other way round.
+    Send(BuildMicrosMessage(SampleOrder(1), {.DocumentOrder = true}), 3);
+    EXPECT_EQ(LastLines(), (std::vector<std::string>{"400x2 -0.10 L0", "300x1 1.50 L0 side",
+                                                     "7x1 0.50 L2 grill side", "9x1 0.00 L1 grill",
+                                                     "100x1 5.00 L0"}));
+
+    FEvents.Clear();
+    Send(BuildMicrosMessage(SampleOrder(2), {}), 2);
+    Send(BuildMicrosMessage(SampleOrder(4), {}), 5);
+    Send(BuildMicrosDataBlock(SampleOrder(5), {}), 7);
+    EXPECT_EQ(FEvents.Names,
+              (std::vector<std::string>{"TotalStart", "OrderChange", "TotalStop", "SetOrderTotals",
+                                        "OrderEnd", "SetOrderTotals", "OrderEnd"}));
+
+    FEvents.Clear();
+    TSimOrder recalled = SampleOrder(1);
+    recalled.Recalled = true;
+    Send(BuildMicrosDataBlock(recalled, {}), 0);
+    Send(BuildMicrosDataBlock(SampleOrder(1), {.Cancel = true}), 1);
+    Send(BuildMicrosMessage(SampleOrder(1), {.Cancel = true}), 2);
+    EXPECT_EQ(FEvents.Names, (std::vector<std::string>{"OrderCanceled", "OrderCanceled"}));
 }
 
 }  // namespace
