@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "adapter_newpos6.h"
-#include "code_page.h"
 #include "bench_support.h"
+#include "code_page.h"
+#include "conversion_table.h"
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"

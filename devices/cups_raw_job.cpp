@@ -6,8 +6,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "clock.h"
 
@@ -62,11 +65,14 @@ std::string PrinterUri(const std::string& printerName) {
 // One connection to the server, every wait on it limited and ended by a stop.
 class TCupsConnection {
   public:
-    TCupsConnection(const TCupsServer& server, std::stop_token stop)
-        : FStop(stop), FCancelOnStop(stop, [this] { std::atomic_ref(FCancel).store(1); }) {
-        FHttp =
-            httpConnect2(server.Host.c_str(), server.Port, nullptr, AF_UNSPEC,
-                         HTTP_ENCRYPTION_IF_REQUESTED, 1, ConnectTimeLimitMilliseconds, &FCancel);
+    // Every wait also ends at the deadline, when one is given.
+    TCupsConnection(const TCupsServer& server, std::stop_token stop,
+                    std::optional<std::chrono::steady_clock::time_point> deadline = {})
+        : FStop(stop),
+          FCancelOnStop(stop, [this] { std::atomic_ref(FCancel).store(1); }),
+          FDeadline(deadline) {
+        FHttp = httpConnect2(server.Host.c_str(), server.Port, nullptr, AF_UNSPEC,
+                             HTTP_ENCRYPTION_IF_REQUESTED, 1, ConnectTimeLimit(), &FCancel);
         if (FHttp != nullptr)
             httpSetTimeout(FHttp, TimeoutSliceSeconds, KeepWaiting, this);
     }
@@ -92,13 +98,25 @@ class TCupsConnection {
   private:
     static int KeepWaiting(http_t*, void* data) {
         const auto* self = static_cast<const TCupsConnection*>(data);
-        const bool expired = Clock().Monotonic() - self->FWaitStart >= RequestTimeLimit;
+        const auto now = Clock().Monotonic();
+        const bool expired = now - self->FWaitStart >= RequestTimeLimit ||
+                             (self->FDeadline && now >= *self->FDeadline);
         return expired || self->FStop.stop_requested() ? 0 : 1;
+    }
+
+    int ConnectTimeLimit() const {
+        if (!FDeadline)
+            return ConnectTimeLimitMilliseconds;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*FDeadline - Clock().Monotonic());
+        return static_cast<int>(
+            std::clamp<std::int64_t>(left.count(), 1, ConnectTimeLimitMilliseconds));
     }
 
     std::stop_token FStop;
     int FCancel = 0;
     std::stop_callback<std::function<void()>> FCancelOnStop;
+    std::optional<std::chrono::steady_clock::time_point> FDeadline;
     std::chrono::steady_clock::time_point FWaitStart = Clock().Monotonic();
     http_t* FHttp = nullptr;
 };
@@ -242,25 +260,16 @@ bool SendDocument(TCupsConnection& connection, const std::string& printerName, i
     return LastRequestSucceeded();
 }
 
-}  // namespace
-
-TCupsServer DefaultCupsServer() {
-    return {cupsServer(), ippPort()};
+TRawJobResult OpenFailure(const std::string& printerName) {
+    return {"ERROR : Couldn't open printer " + printerName};
 }
 
-TRawJobResult SendRawJob(std::string_view printerName, std::string_view documentName,
-                         std::string_view job, std::stop_token stop, const TCupsServer& server) {
-    const std::string name(printerName);
-    const std::string document(documentName);
-    const TRawJobResult openFailure{"ERROR : Couldn't open printer " + name};
-    // An empty name would reach CUPS's default queue: it names no printer.
-    if (name.empty())
-        return openFailure;
-    TCupsConnection connection(server, stop);
-    const std::string printerUri = PrinterUri(name);
+// Opens the queue and hands it the job; the job's id, or the result of a failure.
+std::variant<int, TRawJobResult> SpoolJob(TCupsConnection& connection, const std::string& name,
+                                          const std::string& printerUri,
+                                          const std::string& document, std::string_view job) {
     if (!OpenPrinter(connection, printerUri))
-        return openFailure;
-
+        return OpenFailure(name);
     const int jobId = CreateJob(connection, printerUri, document);
     if (jobId == 0)
         return SpoolerFailure(FailureCode());
@@ -270,8 +279,43 @@ TRawJobResult SendRawJob(std::string_view printerName, std::string_view document
         cupsCancelJob2(connection.ForCall(), name.c_str(), jobId, 0);
         return SpoolerFailure(code);
     }
+    return jobId;
+}
 
-    TCupsStatusSource source(connection, name, printerUri, jobId);
+}  // namespace
+
+TCupsServer DefaultCupsServer() {
+    return {cupsServer(), ippPort()};
+}
+
+TRawJobResult SendRawJob(std::string_view printerName, std::string_view documentName,
+                         std::string_view job, std::stop_token stop, const TCupsServer& server) {
+    const std::string name(printerName);
+    // An empty name would reach CUPS's default queue: it names no printer.
+    if (name.empty())
+        return OpenFailure(name);
+    TCupsConnection connection(server, stop);
+    const std::string printerUri = PrinterUri(name);
+    const auto spooled = SpoolJob(connection, name, printerUri, std::string(documentName), job);
+    if (const auto* failure = std::get_if<TRawJobResult>(&spooled))
+        return *failure;
+
+    TCupsStatusSource source(connection, name, printerUri, std::get<int>(spooled));
     TStopWaiter waiter;
     return WatchJobStatus(source, waiter, stop);
+}
+
+TRawJobResult SendRawJobUnwatched(std::string_view printerName, std::string_view documentName,
+                                  std::string_view job,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const TCupsServer& server) {
+    const std::string name(printerName);
+    if (name.empty())
+        return OpenFailure(name);
+    TCupsConnection connection(server, {}, deadline);
+    const auto spooled =
+        SpoolJob(connection, name, PrinterUri(name), std::string(documentName), job);
+    if (const auto* failure = std::get_if<TRawJobResult>(&spooled))
+        return *failure;
+    return {};
 }

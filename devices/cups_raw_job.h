@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,3 +24,11 @@ TCupsServer DefaultCupsServer();
 // code. Every wait for the server ends after a few seconds, or soon after a stop.
 TRawJobResult SendRawJob(std::string_view printerName, std::string_view documentName,
                          std::string_view job, std::stop_token stop, const TCupsServer& server);
+
+// Only hands the job to the queue, without the watch, and gives up at the deadline (on the
+// program's monotonic clock): for the jobs that must still reach the spooler while the program
+// ends. The same results as SendRawJob, without the watch's.
+TRawJobResult SendRawJobUnwatched(std::string_view printerName, std::string_view documentName,
+                                  std::string_view job,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const TCupsServer& server);

@@ -121,6 +121,10 @@ using TNotifyEventWithString = std::function<void(void* Sender, const std::strin
 
 using TNotifyEventWithInteger = std::function<void(void* Sender, std::int32_t EventID)>;
 
+using TNotifyEventWithTotals =
+    std::function<void(void* Sender, const std::string& AmountTotal_Initial,
+                       const std::string& AmountTotal_ToPay)>;
+
 using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::ordered_json& aJson)>;
 
 // A message from a TCP XML listener: the parsed document, which the receiver may keep (copy

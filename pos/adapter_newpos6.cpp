@@ -144,10 +144,10 @@ void SetNames(TPelkItem& line, std::string_view name) {
     const std::size_t slash = trimmed.find('/');
     if (slash == std::string_view::npos) {
         line.NameDesc.clear();
-        line.NameLong = Utf8Prefix(trimmed, MaxNameLength);
+        line.NameLong = std::string(Utf8Prefix(trimmed, MaxNameLength));
     } else {
         line.NameDesc = trimmed.substr(0, slash);
-        line.NameLong = Utf8Prefix(trimmed.substr(slash + 1), MaxNameLength);
+        line.NameLong = std::string(Utf8Prefix(trimmed.substr(slash + 1), MaxNameLength));
     }
     line.NameDT = trimmed;
 }

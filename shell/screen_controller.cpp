@@ -8,6 +8,7 @@
 #include "adapter_generic_pos.h"
 #include "adapter_micros.h"
 #include "adapter_newpos6.h"
+#include "adapter_qov.h"
 #include "blackout.h"
 #include "clock.h"
 #include "code_page.h"
@@ -21,6 +22,8 @@
 #include "order_engine.h"
 #include "paths.h"
 #include "pos_ports.h"
+#include "print_worker.h"
+#include "printer_device_language.h"
 #include "program_templates.h"
 #include "register_filters.h"
 #include "settings_loader.h"
@@ -115,12 +118,26 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
             DoOnSetOrderTotals(sender, totals);
         };
     });
+    for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
+        TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
+        WireOrderEvents(adapter);
+        adapter.OnUnknownEvent = [this](void* sender, std::int32_t code) {
+            DoOnUnknownEvent(sender, code);
+        };
+    }
+
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterNewpos6(slot));
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         WireOrderEvents(FPOSPorts->AdapterGeneric(slot));
 
     CreateCommandChannel();
+
+    // No printer until a skin names one.
+    LocalPrinter = std::make_unique<TPrinterDeviceLanguage>("", "");
+    FPrintWorker = std::make_unique<TPrintWorker>(
+        DefaultPrintSend(),
+        [this](const std::string& result) { LocalPrinter->HWParams.sLastErrorMsg = result; });
 
     LoadItemCatalogue(MyDebug);
 
@@ -151,12 +168,15 @@ TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no register, no timer.
     FPOSPorts.reset();
     ATCPCommander.reset();
+    // No ticket can come any more: the waiting ones go to the spooler before anything goes.
+    FPrintWorker.reset();
     FOrderTimeoutTimer->stop();
     if (t_ssipc)
         t_ssipc->stop();
     FTemplates.reset();
 
     ItemTranslations.clear();
+    LocalPrinter.reset();
     // The objects that draw go before the drawing engine and the tray they draw through. The
     // order engine's field is cleared before the engine goes, so no tick finds it half-freed.
     TextScroll1.reset();
@@ -184,6 +204,7 @@ void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
     adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
     adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
+    adapter.OnPrintTicket = [this](void* sender, const std::string& S) { PrintTicket(sender, S); };
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
@@ -200,6 +221,12 @@ TXMLTCPListener& TZQ_Container::GenericListener(std::size_t index) const {
 
 TAdapterGenericPOS& TZQ_Container::GenericAdapter(std::size_t index) const {
     return FPOSPorts->AdapterGeneric(index);
+TListener& TZQ_Container::NPListener(std::size_t index) const {
+    return FPOSPorts->NPListener(index);
+}
+
+TAdapterQov& TZQ_Container::QovAdapter(std::size_t index) const {
+    return FPOSPorts->AdapterQov(index);
 }
 
 void TZQ_Container::SetMyDebugClass(TDebugClass* Value) {

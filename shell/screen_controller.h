@@ -55,10 +55,14 @@
 class QTimer;
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
+class TAdapterQov;
 class TBlackOut;
 class TCommandChannelHost;
 class TDisplayCanvas;
+class TListener;
 class TPOSPorts;
+class TPrintWorker;
+class TPrinterDeviceLanguage;
 class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
@@ -185,6 +189,9 @@ class TZQ_Container {
     void DoOnSetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson);
     // A slide or side-bar picture changed: repaint.
     void DoOnSlideChange(void* Sender);
+    // A register's print event: lays the current order out as a ticket headed "-S-" and hands
+    // the job to the print worker; returns without waiting for the printer.
+    void PrintTicket(void* Sender, const std::string& S);
 
     // Restarts the order-inactivity count and switches its timer on.
     void ResetOrderTimeout();
@@ -255,6 +262,14 @@ class TZQ_Container {
     std::int32_t firstOrderListShowgrills = 0;
     // 1 to 3.
     std::int32_t firstOrderListNameField = 1;
+    // The ticket's settings, from the printer element. Above 0, every ticket line is cut to
+    // that many characters.
+    std::int32_t ticket_MaxCharsPerRow = 0;
+    bool ticket_IsDoubleSize = false;
+    std::string ticket_LabelQty;
+    std::string ticket_LabelProduct;
+    std::string ticket_LabelTotal;
+    std::string ticket_LabelCurrency;
 
     // [GENERAL] ZUV_ID: this display's number among the displays of the site.
     std::int32_t ZUV_ID = 0;
@@ -282,6 +297,11 @@ class TZQ_Container {
     TProgramTemplates& Templates() const { return *FTemplates; }
     // The POS register ports and the definition of the last skin load.
     TPOSPorts& POSPorts() const { return *FPOSPorts; }
+    // The receipt printer that the tickets are laid out on; its sLastErrorMsg follows the
+    // results of the print worker.
+    std::unique_ptr<TPrinterDeviceLanguage> LocalPrinter;
+    // Sends the tickets, off the GUI thread.
+    TPrintWorker& TicketPrintWorker() const { return *FPrintWorker; }
 
     // The NewPOS 6 registers: index 0 the first, 1 the secondary, 2 the third. Each adapter
     // holds its listener and raises its events to the handlers above; both stay closed until
@@ -297,6 +317,11 @@ class TZQ_Container {
     // The command channel, on [PLQCommander] Port when that is 1 to 65534; null only when it
     // could not be made.
     TXMLCommunicationOrder* CommandChannel() const { return ATCPCommander.get(); }
+
+    // The NewPOS 3 registers, in the same way; each adapter owns its listener.
+    static constexpr std::size_t Newpos3PairCount = POSSlotCount;
+    TListener& NPListener(std::size_t index) const;
+    TAdapterQov& QovAdapter(std::size_t index) const;
 
   private:
     // The controller's log: through the debug logger at that mode, or straight to
@@ -341,6 +366,12 @@ class TZQ_Container {
     // make room for the pictures that come next.
     void ForgetPictures();
     void ChoosePrinterElement(const TXmlNode& root);
+    // The printer's settings and the ticket's texts from a printer element; an absent attribute
+    // takes its default.
+    void ApplyPrinterElement(const TXmlNode& printer);
+    // Cut to ticket_MaxCharsPerRow characters when that is above 0.
+    void AddTicketLine(std::string_view text);
+    void AddTicketItemLines();
     void LoadSkinPOSDefinition(const TXmlNode& root);
     void LoadSkinDisplay(const TXmlNode& display, TScreensDefinitions& definitions);
     void LoadSkinObject(const TXmlNode& child);
@@ -376,6 +407,7 @@ class TZQ_Container {
     // The controller as the command channel sees it; outlives the channel.
     std::unique_ptr<TCommandChannelHost> FCommandChannelHost;
     std::unique_ptr<TXMLCommunicationOrder> ATCPCommander;
+    std::unique_ptr<TPrintWorker> FPrintWorker;
     std::unique_ptr<QTimer> FOrderTimeoutTimer;
     std::int32_t FOrderTimeoutSeconds = 0;
     std::unique_ptr<QTimer> t_ssipc;

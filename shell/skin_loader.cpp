@@ -149,8 +149,10 @@ void TZQ_Container::ChoosePrinterElement(const TXmlNode& root) {
     if (!printer)
         printer = FindChildNode(root, "PRINTER");
     // Without one the printer keeps what an earlier skin gave it.
-    if (printer)
+    if (printer) {
         PrinterElement = printer;
+        ApplyPrinterElement(printer);
+    }
 }
 
 void TZQ_Container::LoadSkinPOSDefinition(const TXmlNode& root) {

@@ -152,6 +152,30 @@ TEST_F(CupsRawJob, PrinterThatNeverAnswersIsOfflineAfterTheWatch) {
     EXPECT_LT(elapsed, 10s);
 }
 
+// At the program's end a job is only handed over: it arrives, and the call returns without the
+// watch (a watch would take at least one read interval for a queue that accepts the job); a
+// paused queue takes the job without an error.
+TEST_F(CupsRawJob, UnwatchedJobsReachThePrinter) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    EXPECT_EQ(SendRawJobUnwatched(Queue, "Test Document", "first", deadline, DefaultCupsServer())
+                  .ErrorText,
+              "")
+        << Daemon().ErrorLog();
+    ExpectDelivered({"first"});
+    EXPECT_EQ(SendRawJobUnwatched("nosuch", "Test Document", "lost", deadline, DefaultCupsServer())
+                  .ErrorText,
+              "ERROR : Couldn't open printer nosuch");
+
+    Daemon().PausePrinter(Queue);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendRawJobUnwatched(Queue, "Test Document", "held", deadline, DefaultCupsServer())
+                  .ErrorText,
+              "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, WatchReadInterval);
+    Daemon().ResumePrinter(Queue);
+    ExpectDelivered({"first", "held"});
+}
+
 // A server that accepts connections and never answers.
 class SilentServer : public testing::Test {
   protected:
@@ -165,6 +189,16 @@ class SilentServer : public testing::Test {
     int Port = 0;
     int Socket;
 };
+
+TEST_F(SilentServer, AnUnwatchedJobGivesUpAtItsDeadline) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendRawJobUnwatched("receipt", "Test Document", "ticket", start + 500ms,
+                                  {"127.0.0.1", Port})
+                  .ErrorText,
+              "ERROR : Couldn't open printer receipt");
+    // The last wait for the server's go-ahead may run its second out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1700ms);
+}
 
 TEST_F(SilentServer, OpenFailsWithinTheTimeLimit) {
     const auto start = std::chrono::steady_clock::now();

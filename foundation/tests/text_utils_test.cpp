@@ -17,6 +17,23 @@ TEST(TextUtilsTest, TrimDropsBlanksAndControlCharacters) {
     EXPECT_EQ(Trim("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
+TEST(TextUtilsTest, Utf8PrefixCountsCharactersNotBytes) {
+    const struct {
+        std::string_view Text;
+        std::size_t Count;
+        std::string_view Prefix;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"abc", 0, ""},
+        {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8Prefix(c.Text, c.Count), c.Prefix) << c.Text << " " << c.Count;
+}
+
 TEST(TextUtilsTest, StrToColorRGB) {
     const struct {
         const char* text;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
@@ -17,11 +15,13 @@
 
 #include "event_pump.h"
 #include "newpos3_test_support.h"
+#include "private_network.h"
 #include "temp_folder.h"
 
 namespace {
 
 using namespace std::chrono;
+using pelk_test::InPrivateNetwork;
 using pelk_test::PumpUntil;
 using pelk_test::RealNpreBinding;
 using pelk_test::TTempFolder;
@@ -32,19 +32,6 @@ const std::string ExpectedAnswer =
     "value=\"cash\"/><PARAMETER name=\"date\" value=\"20040526\"/><PARAMETER name=\"posId\" "
     "value=\"POS00000004\"/></RESPONSE>\n";
 const std::string NoAnswer = "no response within 500 ms\n";
-
-// True when the loopback is the only interface, as in the private network namespace.
-bool InPrivateNetwork() {
-    const std::unique_ptr<struct if_nameindex[], decltype(&if_freenameindex)> interfaces(
-        if_nameindex(), if_freenameindex);
-    if (interfaces == nullptr)
-        return false;
-    for (const struct if_nameindex* entry = interfaces.get(); entry->if_index != 0; ++entry) {
-        if (std::string(entry->if_name) != "lo")
-            return false;
-    }
-    return true;
-}
 
 struct TSimRun {
     int ExitCode = -1;

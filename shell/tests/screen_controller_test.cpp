@@ -345,7 +345,10 @@ TEST_F(ControllerTest, TheMinuteHandlerAlwaysEndsItsGuard) {
     TZQ_Container& container = Create();
     container.EveryMinuteHandler();
     EXPECT_FALSE(container.inside_minutehandler);
-    EXPECT_EQ(LogLines("ZuvDebug_"), (Lines{"Start Minute Handler", "End Minute Handler"}));
+    // Besides the ticket setting that each NewPOS 3 adapter logs when the controller makes it.
+    Lines lines = LogLines("ZuvDebug_");
+    std::erase(lines, "Ticket printing is disabled");
+    EXPECT_EQ(lines, (Lines{"Start Minute Handler", "End Minute Handler"}));
 }
 
 TEST_F(ControllerTest, TheTickAsksForTheWindowWhileTheHostShowsItWrongly) {

@@ -3,16 +3,21 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "code_page.h"
 #include "newpos3_exchange.h"
+#include "newpos3_message.h"
 #include "sim_file.h"
+#include "sim_order.h"
 #include "str_to_int.h"
 
 const char* const Newpos3Usage =
     R"(
-usage: pos_sim --np3 --resource NAME --command N (--raw FILE | --datagram FILE)
+usage: pos_sim --np3 --resource NAME --command N (--raw FILE | --datagram FILE |
+                                                   --order FILE [--event N] [--codepage ENC])
                [--parameters N] [--group ADDRESS] [--port PORT] [--wait MS]
 
   --np3            send one NewPOS 3 request to the multicast group and print its response
@@ -21,6 +26,9 @@ usage: pos_sim --np3 --resource NAME --command N (--raw FILE | --datagram FILE)
   --parameters N   its parameters field (0)
   --raw FILE       the file's bytes as the request's payload
   --datagram FILE  send the file's bytes as the whole datagram
+  --order FILE     the order description (JSON) as the register's XML order message
+  --event N        the message's event code instead of the file's (1 when it names none)
+  --codepage ENC   the message's texts in this code page instead of UTF-8
   --group ADDRESS  the multicast group (231.0.0.233)
   --port PORT      the group's port (6666)
   --wait MS        how long to wait for the response (1000)
@@ -34,6 +42,9 @@ struct TNewpos3Options {
     bool HasCommand = false;
     std::string RawFile;
     std::string DatagramFile;
+    std::string OrderFile;
+    std::optional<std::int32_t> Event;
+    std::string CodePage;
     std::string Group = Newpos3DefaultGroup;
     std::uint16_t Port = Newpos3DefaultPort;
     std::int32_t WaitMs = 1000;
@@ -71,6 +82,12 @@ TNewpos3Options ParseNewpos3Options(int argc, char** argv) {
             options.RawFile = value();
         } else if (option == "--datagram") {
             options.DatagramFile = value();
+        } else if (option == "--order") {
+            options.OrderFile = value();
+        } else if (option == "--event") {
+            options.Event = Number(option, value(), INT32_MIN, INT32_MAX);
+        } else if (option == "--codepage") {
+            options.CodePage = value();
         } else if (option == "--group") {
             options.Group = value();
         } else if (option == "--port") {
@@ -81,11 +98,23 @@ TNewpos3Options ParseNewpos3Options(int argc, char** argv) {
             throw std::invalid_argument("unknown option for --np3: " + option);
         }
     }
-    if (options.RawFile.empty() == options.DatagramFile.empty())
-        throw std::invalid_argument("give either --raw or --datagram");
-    if (!options.RawFile.empty() && !(options.HasResource && options.HasCommand))
-        throw std::invalid_argument("--raw needs --resource and --command");
+    const int sources =
+        !options.RawFile.empty() + !options.DatagramFile.empty() + !options.OrderFile.empty();
+    if (sources != 1)
+        throw std::invalid_argument("give one of --raw, --datagram and --order");
+    if (options.DatagramFile.empty() && !(options.HasResource && options.HasCommand))
+        throw std::invalid_argument("--raw and --order need --resource and --command");
+    if (options.OrderFile.empty() && (options.Event || !options.CodePage.empty()))
+        throw std::invalid_argument("--event and --codepage go with --order");
     return options;
+}
+
+std::string OrderPayload(const TNewpos3Options& options) {
+    TSimOrder order = LoadSimOrder(options.OrderFile);
+    if (options.Event)
+        order.Event = *options.Event;
+    const std::string message = BuildNewpos3Message(order);
+    return options.CodePage.empty() ? message : ConvertFromUtf8(message, options.CodePage);
 }
 
 }  // namespace
@@ -111,7 +140,8 @@ int RunNewpos3Command(int argc, char** argv) {
         if (!options.DatagramFile.empty()) {
             datagram = ReadBytes(options.DatagramFile);
         } else {
-            options.Request.Payload = ReadBytes(options.RawFile);
+            options.Request.Payload =
+                options.RawFile.empty() ? OrderPayload(options) : ReadBytes(options.RawFile);
             datagram = BuildNewpos3Datagram(options.Request);
         }
         const std::chrono::milliseconds wait(options.WaitMs);

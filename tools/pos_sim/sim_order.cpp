@@ -73,6 +73,8 @@ TSimLine ParseLine(const json& object, const char* defaultType) {
     Read(object, "customizable", line.Customizable);
     ReadLines(object, "grills", "Grill", line.Grills);
     ReadLines(object, "sides", "Component", line.Sides);
+    line.GrillCode = std::to_string(line.Code);
+    Read(object, "grillCode", line.GrillCode);
     return line;
 }
 
@@ -96,6 +98,8 @@ TSimOrder ParseSimOrder(const json& description) {
     ReadLines(description, "items", "", order.Items);
     Read(description, "choices", order.Choices);
     Read(description, "grillInfo", order.GrillInfo);
+    Read(description, "event", order.Event);
+    Read(description, "date", order.Date);
     return order;
 }
 

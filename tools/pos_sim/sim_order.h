@@ -12,15 +12,17 @@
 //   order: "register" (1), "pod" (1), "state" (1), "status" (extended messages only: the
 //     status bit as sent, instead of the one the state maps to), "orderNumber" (1),
 //     "multiOrder" (0), "recallTime" ("000000"), "total" ("0"), "tax" ("0"), "discount" ("0"),
-//     "recalled" (false; generic messages), "items",
-//     "choices" (codes offered as choices), "grillInfo" (codes that have grill options)
+//     "recalled" (false; generic messages), "items", "choices" (codes offered as choices),
+//     "grillInfo" (codes that have grill options), "event" (1; NewPOS 3 messages), "date"
+//     (NewPOS 3 messages: yyyymmdd, today when absent)
 //   line (items, and their "grills" and "sides", nested as deep as wanted): "code" (required,
 //     the POS item code), "lookupCode" (the code of choice and grill look-ups; the code's
 //     decimal text), "qty" (1), "qtyVoided" (0), "qtyPromo" (0), "price" ("0"), "name" (""),
 //     "shortName" ("", generic messages),
 //     "type" (the Grill type of standard messages: "Grill" for grills, "Component" for sides),
 //     "level", "modifiedQty", "modifier" (left out when absent), "currentSelected" and
-//     "customizable" (false; extended items).
+//     "customizable" (false; extended items), "grillCode" (a grill's code in NewPOS 3
+//     messages: the code's decimal text).
 // Amounts are decimal texts with "." as written by the register; a JSON number is written
 // with two decimals.
 
@@ -41,6 +43,7 @@ struct TSimLine {
     bool Customizable = false;
     std::vector<TSimLine> Grills;
     std::vector<TSimLine> Sides;
+    std::string GrillCode;
 };
 
 struct TSimOrder {
@@ -58,6 +61,9 @@ struct TSimOrder {
     std::vector<TSimLine> Items;
     std::vector<std::string> Choices;
     std::vector<std::string> GrillInfo;
+    std::int32_t Event = 1;
+    // Empty: today.
+    std::string Date;
 };
 
 // Throws std::invalid_argument (or nlohmann::json's type errors) on a description it cannot

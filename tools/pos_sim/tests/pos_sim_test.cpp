@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "file_transfer.h"
 #include "generic_message.h"
 #include "micros_message.h"
+#include "newpos3_message.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
 #include "xml_document.h"
@@ -72,6 +74,57 @@ TEST(PosSimMessageTest, StandardMessageCarriesTheOrder) {
     EXPECT_EQ(Attribute(lines.Item(1), "Type"), "Component");
     EXPECT_EQ(Attribute(lines.Item(1), "Zuv"), "3001");
     EXPECT_EQ(Attribute(lines.Item(1), "Qty"), "1");
+}
+
+TEST(PosSimMessageTest, Newpos3MessageCarriesTheOrder) {
+    const TSimOrder order = ParseSimOrder(json::parse(R"({
+        "orderNumber": 100, "event": 10, "date": "20260504",
+        "total": "5.00", "discount": "0.50", "tax": "0.80",
+        "items": [
+            {"code": 1001, "qty": 2, "qtyPromo": 1, "price": "1.50", "name": "FISH/Fish menu",
+             "grills": [{"code": 2001, "name": "ONION/No onion", "grillCode": "onion"},
+                        {"code": 2002, "price": "0.20"}],
+             "sides": [{"code": 3001, "name": "Peas"}]}
+        ]
+    })"));
+    const std::string message = BuildNewpos3Message(order);
+    EXPECT_EQ(message.rfind(R"(<?xml version="1.0" encoding="ISO-8859-1"?><Order>)", 0), 0u);
+
+    const TXmlDocument document = Parse(message);
+    const TXmlNode root = document.DocumentElement();
+    const auto text = [&](std::string_view path) {
+        const TXmlNode node = root.SelectSingleNode(path);
+        return node ? node.Text() : "<absent>";
+    };
+    EXPECT_EQ(text("Header/Event"), "10");
+    EXPECT_EQ(text("Header/Number"), "100");
+    EXPECT_EQ(text("Header/Date"), "20260504");
+
+    std::vector<std::string> names;
+    for (const TXmlNode& child : root.SelectSingleNode("Items").ChildNodes())
+        names.push_back(child.NodeName() + " " + child.SelectSingleNode("Plu").Text());
+    EXPECT_EQ(names, (std::vector<std::string>{"Item 1001", "GRILL_onion 2001", "GRILL_2002 2002",
+                                               "Item 3001"}));
+    EXPECT_EQ(text("Items/Item/Qty"), "2");
+    EXPECT_EQ(text("Items/Item/PromoQty"), "1");
+    EXPECT_EQ(text("Items/Item/DTName"), "FISH");
+    EXPECT_EQ(text("Items/Item/LongName"), "Fish menu");
+    EXPECT_EQ(text("Items/Item/Desc"), "Fish menu");
+    EXPECT_EQ(text("Items/Item/UnitPrice"), "150");
+    EXPECT_EQ(text("Items/Item/TotalPrice"), "300");
+    EXPECT_EQ(text("Items/GRILL_2002/TotalPrice"), "20");
+    EXPECT_EQ(text("Items/Item[2]/DTName"), "Peas");
+    EXPECT_EQ(text("Items/Item[2]/LongName"), "Peas");
+    EXPECT_EQ(text("Sale/SaleTotal"), "500");
+    EXPECT_EQ(text("Sale/TotalDiscounts"), "50");
+    EXPECT_EQ(text("Sale/TotalTax"), "80");
+    EXPECT_EQ(text("Sale/TotalDue"), "450");
+
+    // Without a date the message is of today; without an event it is an update (1).
+    const TXmlDocument plain = Parse(BuildNewpos3Message(ParseSimOrder(json::parse("{}"))));
+    const std::string date = plain.DocumentElement().SelectSingleNode("Header/Date").Text();
+    EXPECT_EQ(date.size(), 8u);
+    EXPECT_EQ(plain.DocumentElement().SelectSingleNode("Header/Event").Text(), "1");
 }
 
 TEST(PosSimMessageTest, ExtendedMessageNestsTheLines) {

@@ -1,0 +1,121 @@
+// The GUI thread's share of a register's print event: the screen controller lays out the ticket
+// of a 25-line order with grills and queues it for the print worker. A NewPOS 6 message in the
+// total state adds this to the order's path; the spooler's work happens on the worker. The send
+// function only counts, so the worker keeps the queue short. Budget: p99 at most 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "clock.h"
+#include "log_file.h"
+#include "order_engine.h"
+#include "paths.h"
+#include "print_worker.h"
+#include "screen_controller.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr double BudgetP99Microseconds = 1000.0;
+constexpr milliseconds Patience{5000};
+
+constexpr std::string_view Skin = R"(<Skin>
+  <PRINTER PrinterName="lane-printer" MaxCharsPerRow="42" LabelCurrency="lei"/>
+  <Display><Objects><OrderList showgrills="1" NameField="1"/></Objects></Display>
+</Skin>)";
+
+// Twenty items, five of them with a grill: 25 lines.
+std::vector<TPelkItem> TwentyFiveLineOrder() {
+    std::vector<TPelkItem> lines;
+    for (int i = 0; i < 20; ++i) {
+        TPelkItem item;
+        item.PELKID = 1000 + i;
+        item.Qty = 1 + i % 3;
+        item.NameLong = "Item number " + std::to_string(i);
+        lines.push_back(item);
+        if (i % 4 == 0) {
+            TPelkItem grill;
+            grill.PELKID = 5000 + i;
+            grill.Qty = item.Qty;
+            grill.Parent = item.PELKID;
+            grill.is_grill = true;
+            grill.grill_level = 1;
+            grill.NameLong = "No onion";
+            lines.push_back(grill);
+        }
+    }
+    return lines;
+}
+
+void BM_PrintTicketUntilQueued(benchmark::State& state) {
+    const pelk_test::TTempFolder root;
+    SetProgramFolder(root.Folder());
+    root.WriteFile("data/program.xml",
+                   R"(<Group><Skins><Skin id="100" isdefault="1"/></Skins></Group>)");
+    root.WriteFile("skins/skin_100/config.xml", Skin);
+    TLogWriter writer;
+
+    TZQ_ContainerParent parent;
+    parent.ClientRect = [] { return TRect{0, 0, 1920, 1080}; };
+    std::unique_ptr<TZQ_Container> container = TZQ_Container::CreateParented(parent);
+    container->LoadProgram(root / "data/program.xml");
+    std::atomic<std::size_t> sent{0};
+    container->TicketPrintWorker().SetSend([&sent](const TPrintJobRecord&, const TPrintSendTerms&) {
+        ++sent;
+        return std::string();
+    });
+    container->OrderEngine()->SetOrder(TwentyFiveLineOrder());
+    container->OrderEngine()->OrderTotal_Initial = "57.30";
+    const std::size_t printedLines = container->OrderEngine()->ProcessedOrder().size();
+
+    std::vector<double> latencies;
+    std::size_t tickets = 0;
+    for (auto _ : state) {
+        const auto start = steady_clock::now();
+        container->PrintTicket(nullptr, "42");
+        const duration<double> elapsed = steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        latencies.push_back(elapsed.count() * 1e6);
+        // Untimed: the worker sends it and the result comes back to the GUI thread.
+        ++tickets;
+        if (!pelk_bench::RunEventsUntil([&] { return sent == tickets; }, Patience)) {
+            state.SkipWithError("the worker did not send the ticket");
+            break;
+        }
+    }
+    container.reset();
+    if (latencies.empty())
+        return;
+    const double p99 = pelk_bench::Percentile(latencies, 0.99);
+    state.counters["order_lines"] = static_cast<double>(printedLines);
+    state.counters["median_us"] = pelk_bench::Percentile(latencies, 0.5);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_budget_us"] = BudgetP99Microseconds;
+    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+}
+
+BENCHMARK(BM_PrintTicketUntilQueued)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
