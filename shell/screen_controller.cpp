@@ -204,7 +204,11 @@ void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
     adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
     adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
-    adapter.OnPrintTicket = [this](void* sender, const std::string& S) { PrintTicket(sender, S); };
+    // A MICROS register asks for no ticket.
+    if constexpr (requires { adapter.OnPrintTicket; })
+        adapter.OnPrintTicket = [this](void* sender, const std::string& S) {
+            PrintTicket(sender, S);
+        };
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {
@@ -221,6 +225,8 @@ TXMLTCPListener& TZQ_Container::GenericListener(std::size_t index) const {
 
 TAdapterGenericPOS& TZQ_Container::GenericAdapter(std::size_t index) const {
     return FPOSPorts->AdapterGeneric(index);
+}
+
 TListener& TZQ_Container::NPListener(std::size_t index) const {
     return FPOSPorts->NPListener(index);
 }
