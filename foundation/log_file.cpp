@@ -234,7 +234,9 @@ void TLogWriter::WriteBatch(std::deque<TLogRequest>& batch,
         if (std::chrono::steady_clock::now() >= deadline)
             return;
         ForceLogFolder(batch[i].FileName);
-        AppendWithinLimit(batch[i].FileName, chunk);
+        // Categories that differ only in letter case share one file, as they did where file
+        // names ignore case: an existing file of the day is found whatever its case.
+        AppendWithinLimit(ResolvePath(batch[i].FileName), chunk);
         chunk.clear();
     }
 }

@@ -132,6 +132,11 @@ using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::or
 using TNotifyEventXML = std::function<void(void* Sender, const TXmlDocument& NewDocument,
                                            const std::string& RemoteIPXML)>;
 
+// A data block from a MICROS listener: the text between its framing characters and the
+// sender's IP address in dotted decimal.
+using TNotifyEventDataBlock = std::function<void(void* Sender, const std::string& DataBlock,
+                                                 const std::string& RemoteIPXML)>;
+
 // A timed state request. aStateChange is the screen controller's state-change number taken
 // when the timer began; the controller drops the request when its state has changed since.
 using TExternalChangeState = std::function<void(TPELK_State Value, std::uint64_t aStateChange)>;

@@ -1,12 +1,17 @@
 #include "pos_ports.h"
 
+#include <QObject>
+#include <QTimer>
+
 #include <cstdio>
 #include <utility>
 
 #include "adapter_generic_pos.h"
+#include "adapter_micros.h"
 #include "adapter_newpos6.h"
 #include "adapter_qov.h"
 #include "debug_class.h"
+#include "micros_listener.h"
 #include "newpos3_listener.h"
 #include "register_filters.h"
 #include "xml_tcp_listener.h"
@@ -35,7 +40,30 @@ constexpr const char* Newpos3InactiveLines[POSSlotCount] = {"First NP3 adapter i
 
 }  // namespace
 
-TPOSPorts::TPOSPorts() {
+// The MICROS pairs of one skin load: an adapter and its listener at each index, in the order of
+// their registers.
+struct TPOSPorts::TMicrosPairs {
+    ~TMicrosPairs() {
+        // Each listener before its adapter: it delivers to the adapter.
+        for (std::size_t index = 0; index < FAdaptersMicros.size(); ++index) {
+            FListerensMicros[index].reset();
+            FAdaptersMicros[index].reset();
+        }
+    }
+
+    void Close() const {
+        for (const auto& adapter : FAdaptersMicros)
+            adapter->Close();
+    }
+
+    std::vector<std::unique_ptr<TAdapterMicros>> FAdaptersMicros;
+    std::vector<std::unique_ptr<TMicrosListener>> FListerensMicros;
+};
+
+TPOSPorts::TPOSPorts(TMicrosWiring wireMicros)
+    : FMicrosPairs(std::make_unique<TMicrosPairs>()),
+      FRetiredMicrosContext(std::make_unique<QObject>()),
+      FWireMicros(std::move(wireMicros)) {
     for (auto& adapter : FQovAdapters) {
         adapter = std::make_unique<TAdapterQov>();
         adapter->SetListener(std::make_unique<TListener>());
@@ -72,6 +100,18 @@ TListener& TPOSPorts::NPListener(std::size_t slot) const {
     return *FQovAdapters.at(slot)->Listener();
 }
 
+std::size_t TPOSPorts::MicrosPairCount() const {
+    return FMicrosPairs->FAdaptersMicros.size();
+}
+
+TAdapterMicros& TPOSPorts::AdapterMicros(std::size_t index) const {
+    return *FMicrosPairs->FAdaptersMicros.at(index);
+}
+
+TMicrosListener& TPOSPorts::MicrosListener(std::size_t index) const {
+    return *FMicrosPairs->FListerensMicros.at(index);
+}
+
 void TPOSPorts::SetMyDebugClass(TDebugClass* Value) {
     FMyDebug = Value;
     for (const auto& adapter : FQovAdapters)
@@ -91,6 +131,17 @@ void TPOSPorts::ResetPOSDefinition() {
     FNewpos3RecallStartEvents = DefaultNewpos3RecallStartEvents;
     FNewpos3RecallStopEvents = DefaultNewpos3RecallStopEvents;
     FPOSDefinition.reset();
+    RetireMicrosPairs();
+}
+
+// A cancel or an order end runs the minute handler, whose day-change reload lands here from
+// inside the handling of a MICROS line: the pair handling it must outlive that call.
+void TPOSPorts::RetireMicrosPairs() {
+    if (FMicrosPairs->FAdaptersMicros.empty())
+        return;
+    FMicrosPairs->Close();
+    FRetiredMicrosPairs.push_back(std::exchange(FMicrosPairs, std::make_unique<TMicrosPairs>()));
+    QTimer::singleShot(0, FRetiredMicrosContext.get(), [this] { FRetiredMicrosPairs.clear(); });
 }
 
 void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
@@ -107,6 +158,23 @@ void TPOSPorts::ApplyPOSDefinition(TPOSDefinition definition) {
             if (definition.NewPOS->Price) {
                 adapter->SetDecimalDivisor(definition.NewPOS->Price->Divisor);
                 adapter->SetDecimalCount(definition.NewPOS->Price->Decimals);
+            }
+        }
+    }
+    if (definition.Micros) {
+        for (std::size_t index = 0; index < definition.Micros->FXMLRegisterMicros.size(); ++index) {
+            auto listener = std::make_unique<TMicrosListener>();
+            auto adapter = std::make_unique<TAdapterMicros>();
+            adapter->SetListener(listener.get());
+            if (FWireMicros)
+                FWireMicros(*adapter);
+            FMicrosPairs->FListerensMicros.push_back(std::move(listener));
+            FMicrosPairs->FAdaptersMicros.push_back(std::move(adapter));
+        }
+        if (definition.Micros->Price) {
+            for (const auto& adapter : FMicrosPairs->FAdaptersMicros) {
+                adapter->SetDecimalDivisor(definition.Micros->Price->Divisor);
+                adapter->SetDecimalCount(definition.Micros->Price->Decimals);
             }
         }
     }
@@ -164,6 +232,19 @@ void TPOSPorts::OpenNewpos3Slot(std::size_t slot) {
 void TPOSPorts::SetZVDevices() {
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot)
         OpenNewpos3Slot(slot);
+    for (std::size_t index = 0; index < MicrosPairCount(); ++index) {
+        TAdapterMicros& adapter = AdapterMicros(index);
+        adapter.Close();
+        adapter.SetCumulateRequired(true);
+        if (!FPOSDefinition || !FPOSDefinition->Micros ||
+            index >= FPOSDefinition->Micros->FXMLRegisterMicros.size())
+            continue;
+        const TMicrosRegisterDescriptor& descriptor =
+            FPOSDefinition->Micros->FXMLRegisterMicros[index];
+        adapter.SetCumulateRequired(descriptor.CumulateRequired);
+        adapter.SetUseMicrosTotal(descriptor.UseMicrosTotal);
+        adapter.Open(descriptor.Port);
+    }
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterNewpos6& adapter = FNewpos6Slots[slot]->Adapter;
         adapter.Close();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "adapter_generic_pos.h"
+#include "adapter_micros.h"
 #include "adapter_newpos6.h"
 #include "adapter_qov.h"
 #include "blackout.h"
@@ -113,7 +114,12 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FTemplates = std::make_unique<TProgramTemplates>(*FSSVEngine, FOrderEngine->SidebarObjects,
                                                      *FBlackOut, ControllerLog());
 
-    FPOSPorts = std::make_unique<TPOSPorts>();
+    FPOSPorts = std::make_unique<TPOSPorts>([this](TAdapterMicros& adapter) {
+        WireOrderEvents(adapter);
+        adapter.SetOrderTotals = [this](void* sender, const nlohmann::ordered_json& totals) {
+            DoOnSetOrderTotals(sender, totals);
+        };
+    });
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
         WireOrderEvents(adapter);
@@ -204,7 +210,11 @@ void TZQ_Container::WireOrderEvents(Adapter& adapter) {
     adapter.OnOrderCanceled = [this](void* sender) { DoOnOrderCanceled(sender); };
     adapter.OnTotalStart = [this](void* sender) { DoOnTotalStart(sender); };
     adapter.OnTotalStop = [this](void* sender) { DoOnTotalStop(sender); };
-    adapter.OnPrintTicket = [this](void* sender, const std::string& S) { PrintTicket(sender, S); };
+    // A MICROS register asks for no ticket.
+    if constexpr (requires { adapter.OnPrintTicket; })
+        adapter.OnPrintTicket = [this](void* sender, const std::string& S) {
+            PrintTicket(sender, S);
+        };
 }
 
 TXMLTCPListener& TZQ_Container::Newpos6Listener(std::size_t index) const {

@@ -192,6 +192,25 @@ TEST_F(LogFileTest, AnExistingLowerCaseFolderIsTheLogFolder) {
     EXPECT_EQ(Lines(ReadFile(FRoot.Path() / "debug" / "Errors_261212.log")).size(), 1u);
 }
 
+TEST_F(LogFileTest, CategoriesThatDifferOnlyInLetterCaseShareTheFileOfTheDay) {
+    {
+        TLogWriter writer;
+        V_LogFile("Exceptions", "first");
+        writer.Stop();
+    }
+    {
+        TLogWriter writer;
+        V_LogFile("exceptions", "second");
+        V_LogFile("EXCEPTIONS", "third");
+    }
+    const std::vector<std::string> lines = Lines(LogFile("Exceptions261212.log"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].ends_with("] third"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FRoot.Path() / "Debug"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST_F(LogFileTest, TheFolderIsMadeOnTheFirstWriteOnly) {
     TLogWriter writer;
     EXPECT_FALSE(std::filesystem::exists(FRoot.Path() / "Debug"));

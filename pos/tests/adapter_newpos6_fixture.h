@@ -52,9 +52,11 @@ struct TAdapterEvents {
                                     {initial, toPay, withoutTax, tax, discount, calculated},
                                     driverType});
         };
-        adapter.OnPrintTicket = [this](void*, const std::string& number) {
-            Names.push_back("PrintTicket " + number);
-        };
+        if constexpr (requires { adapter.OnPrintTicket; }) {
+            adapter.OnPrintTicket = [this](void*, const std::string& number) {
+                Names.push_back("PrintTicket " + number);
+            };
+        }
         adapter.OnTotalStart = [this](void*) { Names.push_back("TotalStart"); };
         adapter.OnTotalStop = [this](void*) { Names.push_back("TotalStop"); };
         adapter.OnOrderEnd = [this](void*) { Names.push_back("OrderEnd"); };

@@ -1,4 +1,4 @@
-// pos_sim: a small command-line register that sends NewPOS 6 or generic messages, the commands
+// pos_sim: a small command-line register that sends NewPOS 6, generic or MICROS messages, the commands
 // of the command channel and files to the display.
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "newpos3_command.h"
 #include "generic_message.h"
 #include "hex_text.h"
+#include "micros_message.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
@@ -26,7 +27,10 @@ namespace {
 
 constexpr const char* Usage =
     R"(usage: pos_sim --help
-       pos_sim --port PORT [--host HOST] (--order FILE [--state N] [--extended | --generic] |
+       pos_sim --port PORT [--host HOST] (--order FILE [--state N]
+                                          [--extended | --generic | --micros | --micros-block]
+                                          [--recalled] [--cancel] [--document-order]
+                                          [--second-connection] [--half] |
                                           --raw FILE [--frame] |
                                           --command add-hidden | --command load --link URL)
                [--codepage ENCODING] [--split N[,N...]] [--delay MS] [--wait MS]
@@ -41,6 +45,16 @@ constexpr const char* Usage =
   --extended       send the order as an extended message (UTF-8, no frame) and disconnect
   --generic        send the order as a generic register's message (no frame, in the code page
                    of --codepage); the display answers it nothing and keeps the connection
+  --micros         send the order as a MICROS register's XML line (in the code page of
+                   --codepage); the display answers it nothing and keeps the connection
+  --micros-block   send the order as a MICROS register's data block line instead
+  --recalled       mark the data block's order as recalled (the display drops it)
+  --cancel         send the register's cancel of the order instead of its items
+  --document-order write the MICROS items in the description's order (the display then reads
+                   them the other way round)
+  --second-connection  hold a first connection open with half of the line while the line goes
+                   out on a second one
+  --half           after the line, send half of it again without its end, then close
   --raw FILE       send the file's bytes as they are; --frame puts a NewPOS 6 header before
   --command NAME   send a command of the command channel, in the code page of --codepage:
                    add-hidden (ADD_HIDDEN_ITEM) or load (LoadObjectFromExternalSource with
@@ -80,6 +94,13 @@ struct TOptions {
     std::optional<std::string> Link;
     bool Extended = false;
     bool Generic = false;
+    bool Micros = false;
+    bool MicrosBlock = false;
+    bool Recalled = false;
+    bool Cancel = false;
+    bool DocumentOrder = false;
+    bool SecondConnection = false;
+    bool Half = false;
     bool Frame = false;
     std::string CodePage = "windows-1252";
     std::vector<std::size_t> Splits;
@@ -135,6 +156,20 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Extended = true;
         } else if (option == "--generic") {
             options.Generic = true;
+        } else if (option == "--micros") {
+            options.Micros = true;
+        } else if (option == "--micros-block") {
+            options.MicrosBlock = true;
+        } else if (option == "--recalled") {
+            options.Recalled = true;
+        } else if (option == "--cancel") {
+            options.Cancel = true;
+        } else if (option == "--document-order") {
+            options.DocumentOrder = true;
+        } else if (option == "--second-connection") {
+            options.SecondConnection = true;
+        } else if (option == "--half") {
+            options.Half = true;
         } else if (option == "--frame") {
             options.Frame = true;
         } else if (option == "--codepage") {
@@ -163,8 +198,15 @@ TOptions ParseOptions(int argc, char** argv) {
                          !options.File.empty() + !options.Command.empty();
     if (messages != 1)
         throw std::invalid_argument("give one of --order, --raw, --file and --command");
-    if (options.Extended && options.Generic)
-        throw std::invalid_argument("give either --extended or --generic");
+    if (options.Extended + options.Generic + options.Micros + options.MicrosBlock > 1)
+        throw std::invalid_argument(
+            "give one of --extended, --generic, --micros and --micros-block");
+    const bool micros = options.Micros || options.MicrosBlock;
+    if (!micros && (options.Recalled || options.Cancel || options.DocumentOrder ||
+                    options.SecondConnection || options.Half))
+        throw std::invalid_argument(
+            "--recalled, --cancel, --document-order, --second-connection and --half go with "
+            "--micros or --micros-block");
     if (!options.Command.empty() && options.Command != "add-hidden" && options.Command != "load")
         throw std::invalid_argument("--command takes add-hidden or load");
     if ((options.Command == "load") != options.Link.has_value())
@@ -194,6 +236,13 @@ std::string MessageBytes(const TOptions& options) {
         return BuildNewpos6Extended(order);
     if (options.Generic)
         return ConvertFromUtf8(BuildGenericMessage(order), options.CodePage);
+    if (options.Micros || options.MicrosBlock) {
+        order.Recalled = order.Recalled || options.Recalled;
+        const TMicrosMessageOptions micros{options.Cancel, options.DocumentOrder};
+        return ConvertFromUtf8(options.Micros ? BuildMicrosMessage(order, micros)
+                                              : BuildMicrosDataBlock(order, micros),
+                               options.CodePage);
+    }
     return FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), options.CodePage), frame);
 }
 
@@ -276,8 +325,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::string bytes = MessageBytes(options);
+        // Half of the line, without its end.
+        const std::string half = bytes.substr(0, bytes.size() / 2);
         if (options.Twice)
             bytes += bytes;
+        if (options.Half)
+            bytes += half;
         if (options.Print) {
             std::cout << bytes;
             return 0;
@@ -286,7 +339,13 @@ int main(int argc, char** argv) {
         plan.Writes = SplitAt(bytes, options.Splits);
         plan.Delay = std::chrono::milliseconds(options.DelayMs);
         plan.AnswerWait = std::chrono::milliseconds(options.WaitMs);
-        plan.ShutdownAfterLast = options.Extended || options.Close;
+        plan.ShutdownAfterLast = options.Extended || options.Close || options.Half;
+        std::optional<TSimConnection> holding;
+        if (options.SecondConnection) {
+            holding.emplace(options.Host, static_cast<std::uint16_t>(options.Port));
+            holding->Send(half);
+            std::cout << "first connection: " << half.size() << " bytes, held open\n";
+        }
         const std::vector<TSimStep> steps =
             RunSimSession(options.Host, static_cast<std::uint16_t>(options.Port), plan);
         Report(steps, plan);

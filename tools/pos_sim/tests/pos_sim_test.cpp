@@ -6,9 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "external_command.h"
 #include "file_transfer.h"
 #include "generic_message.h"
-#include "external_command.h"
+#include "micros_message.h"
 #include "newpos3_message.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
@@ -274,6 +275,72 @@ TEST(PosSimMessageTest, GenericMessageNestsSidesAndGrillsInMinorUnits) {
     EXPECT_EQ(Attribute(plain.SelectSingleNode("Header"), "TotalDiscount"), "0");
     EXPECT_EQ(Attribute(plain.SelectSingleNode("Header"), "OrderIsRecalled"), "0");
     EXPECT_EQ(Attribute(plain.SelectSingleNode("Items/Item"), "ShortName"), "");
+}
+
+TEST(PosSimMessageTest, MicrosLinesListTheItemsForTheDisplaysLastToFirstReading) {
+    const TSimOrder order = ParseSimOrder(json::parse(R"({"state": 4, "total": "4.40", "items": [
+        {"code": 1, "name": "Fish & Chips", "qty": 2, "price": "2.00",
+         "grills": [{"code": 2, "name": "Salt"}],
+         "sides": [{"code": 3, "name": "Peas", "price": "-0.05",
+                    "grills": [{"code": 4, "name": "Mint"}]}]}]})"));
+    EXPECT_EQ(BuildMicrosMessage(order, {}),
+              "<Order Total=\"440\"><Total Reason=\"2\" Amount=\"440\"/>"
+              "<Item Type=\"M\" Code=\"4\" Qty=\"1\" Name=\"Mint\" Price=\"0\" IsGrill=\"1\"/>"
+              "<Item Type=\"M\" Code=\"3\" Qty=\"1\" Name=\"Peas\" Price=\"-5\" IsSideItem=\"1\"/>"
+              "<Item Type=\"M\" Code=\"2\" Qty=\"1\" Name=\"Salt\" Price=\"0\" IsGrill=\"1\"/>"
+              "<Item Type=\"M\" Code=\"1\" Qty=\"2\" Name=\"Fish &amp; Chips\" Price=\"400\"/>"
+              "</Order>\r\n");
+    EXPECT_EQ(BuildMicrosDataBlock(order, {.DocumentOrder = true}),
+              "\x02IsRecalled=0\x1d"
+              "ITEM\x1fM\x1f"
+              "1\x1f"
+              "2\x1f"
+              "4.00\x1f"
+              "Fish & Chips\x1f"
+              "0000000\x1e"
+              "ITEM\x1fM\x1f"
+              "2\x1f"
+              "1\x1f"
+              "0.00\x1fSalt\x1f"
+              "0000001\x1e"
+              "ITEM\x1fM\x1f"
+              "3\x1f"
+              "1\x1f"
+              "0.05-\x1fPeas\x1f"
+              "0001000\x1e"
+              "ITEM\x1fM\x1f"
+              "4\x1f"
+              "1\x1f"
+              "0.00\x1fMint\x1f"
+              "0000001"
+              "\x1dTOTAL=2\x03"
+              "0\r\n");
+
+    const struct {
+        std::int32_t state;
+        bool cancel;
+        const char* xml;
+        const char* group3;
+    } cases[] = {
+        {1, false, "<Order Total=\"440\"><Item", "\x1d\x03"},
+        {2, false, "<Order Total=\"440\"><Total Reason=\"1\"/><Item", "\x1d\x03"},
+        {5, false, "<Order Total=\"440\"><Total Reason=\"2\" Amount=\"440\"/><Item",
+         "\x1dTOTAL=2\x03"},
+        {1, true, "<Order Total=\"440\"><Events Reason=\"10\"/></Order>\r\n",
+         "\x1d"
+         "EVENT=10\x03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        TSimOrder stated = order;
+        stated.State = c.state;
+        EXPECT_TRUE(BuildMicrosMessage(stated, {.Cancel = c.cancel}).starts_with(c.xml));
+        EXPECT_NE(BuildMicrosDataBlock(stated, {.Cancel = c.cancel}).find(c.group3),
+                  std::string::npos);
+    }
+    TSimOrder recalled = order;
+    recalled.Recalled = true;
+    EXPECT_TRUE(BuildMicrosDataBlock(recalled, {}).starts_with("\x02IsRecalled=1\x1d"));
 }
 
 TEST(PosSimMessageTest, DecimalTextsInMinorUnits) {

@@ -1,0 +1,98 @@
+// What a drive-through customer waits for at the POS end with a MICROS register: it sends the
+// 25-line order, condiments included, as one XML line over loopback, on the connection it keeps
+// open, and the display's listener and adapter, cumulation on, turn it into the order change that
+// the screen controller paints. Budget: p99 at most 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "adapter_micros.h"
+#include "bench_support.h"
+#include "code_page.h"
+#include "log_file.h"
+#include "micros_listener.h"
+#include "micros_message.h"
+#include "paths.h"
+#include "sim_connection.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace std::chrono;
+using pelk_bench::Percentile;
+
+constexpr double BudgetP99Microseconds = 2000.0;
+constexpr milliseconds Patience{5000};
+
+void BM_MicrosOrderUntilOrderChange(benchmark::State& state) {
+    const pelk_test::TTempFolder root;
+    SetProgramFolder(root.Folder());
+    TLogWriter writer;
+    pelk_bench::FillConversionTable();
+
+    TMicrosListener listener;
+    TAdapterMicros adapter;
+    adapter.SetListener(&listener);
+    std::size_t shownLines = 0;
+    bool changed = false;
+    adapter.OnOrderChange = [&](void*, std::span<const TPelkItem> List, const std::string&,
+                                const std::string&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, TDriverType) {
+        shownLines = List.size();
+        changed = true;
+    };
+    adapter.Open(0);
+    if (!listener.IsListening()) {
+        state.SkipWithError("the listener did not open");
+        return;
+    }
+    const std::string message =
+        Utf8ToAnsi(BuildMicrosMessage(pelk_bench::TwentyFiveLineOrder(), {}));
+    TSimConnection connection("127.0.0.1", listener.ListeningPort());
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        changed = false;
+        const auto start = steady_clock::now();
+        connection.Send(message);
+        if (!pelk_bench::RunEventsUntil([&] { return changed; }, Patience)) {
+            state.SkipWithError("no order change");
+            break;
+        }
+        const duration<double> elapsed = steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        latencies.push_back(elapsed.count() * 1e6);
+    }
+    adapter.Close();
+    if (latencies.empty())
+        return;
+    const double p99 = Percentile(latencies, 0.99);
+    state.counters["lines_shown"] = static_cast<double>(shownLines);
+    state.counters["median_us"] = Percentile(latencies, 0.5);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_budget_us"] = BudgetP99Microseconds;
+    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+}
+
+BENCHMARK(BM_MicrosOrderUntilOrderChange)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
