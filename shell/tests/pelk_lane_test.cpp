@@ -26,6 +26,7 @@
 #include "log_lines.h"
 #include "newpos6_message.h"
 #include "pelk_process.h"
+#include "private_network.h"
 #include "sample_site.h"
 #include "sim_connection.h"
 #include "sim_order.h"
@@ -260,6 +261,133 @@ TEST_F(PelkLaneTest, TheWatcherSeesTheHeartbeatAndTheLastOrder) {
 
     pelk.Signal(SIGTERM);
     ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
+}
+
+// The number of times the change has been logged so far.
+std::size_t StateChangeCount(const TTempFolder& site, const std::string& change) {
+    const std::vector<TStateChange> changes = StateChanges(site);
+    return static_cast<std::size_t>(std::count_if(
+        changes.begin(), changes.end(), [&](const TStateChange& c) { return c.Change == change; }));
+}
+
+// The same lane with a NewPOS 3 register: the display binds the messaging library from its
+// program folder and takes the register's requests from the multicast group, so it runs only in
+// a private network (scripts/private_network).
+class PelkNewpos3LaneTest : public PelkLaneTest {
+  protected:
+    static constexpr const char* Response =
+        "response: <RESPONSE><PARAMETER name=\"command\" value=\"1\"/><PARAMETER name=\"type\" "
+        "value=\"cash\"/><PARAMETER name=\"date\" value=\"20040526\"/><PARAMETER "
+        "name=\"posId\" value=\"POS00000004\"/></RESPONSE>\n";
+
+    void SetUp() override {
+        if (!pelk_test::InPrivateNetwork())
+            GTEST_SKIP() << "not in a private network";
+        std::filesystem::copy_file(NPRE_LIBRARY, FSite / "libnpre.so");
+        FSite.WriteFile("data/posadaptors.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<POS ItemsHidingPolicy="1">
+  <NewPOS CheckInterval="50">
+    <Register Command="6" Resource="LANE1"/>
+    <Price Divisor="100" Decimals="2"/>
+  </NewPOS>
+</POS>)");
+    }
+
+    // One request of the register (pos_sim --np3 with the source arguments); what pos_sim printed.
+    std::string SendRequest(const std::vector<std::string>& source) {
+        const std::string output = FSite / ("pos_sim_" + std::to_string(++FRequests) + ".out");
+        std::vector<std::string> arguments{"--np3", "--resource", "LANE1", "--command",
+                                           "6",     "--wait",     "5000"};
+        arguments.insert(arguments.end(), source.begin(), source.end());
+        pelk_test::TPelkProcess sim(POS_SIM, {}, arguments, output);
+        EXPECT_EQ(sim.WaitForExit(10s), 0);
+        return pelk_test::ReadFile(output);
+    }
+
+    // The demo's burger and menu order with the event given.
+    std::string SendOrder(std::int32_t event) {
+        return SendRequest({"--order", PELK_DEMO_ORDERS_DIR "/2_burger_menu.json", "--event",
+                            std::to_string(event)});
+    }
+
+    int FRequests = 0;
+};
+
+TEST_F(PelkNewpos3LaneTest, AnOrderGoesToTheEndScreenAndBackAndAMalformedOneLosesNothing) {
+    const std::int32_t ttl = EndScreenTTL();
+    ASSERT_GT(ttl, 0);
+    pelk_test::TPelkProcess pelk(PELK_PROGRAM, Environment());
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Blackout to plq_SSV", StartLimit));
+    ASSERT_TRUE(pelk_test::WaitForLogText(
+        FSite.Folder(), "ZuvDebug_",
+        " Initializing first adapter on  231.0.0.233:6666  cmd :LANE1 - 6 ...", StartLimit));
+
+    EXPECT_EQ(SendOrder(1), Response);
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_SSV to plq_Order"));
+    const std::string debugCopy = FSite / "Debug/lastordernewpos.xml";
+    const auto event = [&] {
+        const TXmlNode header = FindChildNode(DocumentElementOf(debugCopy), "Header");
+        return GetElementText(FindChildNode(header, "Event"), "");
+    };
+    {
+        const TXmlNode message = DocumentElementOf(debugCopy);
+        const TXmlNode header = FindChildNode(message, "Header");
+        EXPECT_EQ(GetElementText(FindChildNode(header, "Number"), ""), "51");
+        EXPECT_EQ(GetElementsByTagNameSafe(message, "Item").Length(), 5u);
+        EXPECT_EQ(GetElementsByTagNameSafe(message, "GRILL_8002").Length(), 1u);
+        EXPECT_EQ(GetElementsByTagNameSafe(message, "GRILL_8003").Length(), 1u);
+    }
+    EXPECT_EQ(event(), "1");
+
+    // The order's end: the end screen, then the slide show once its time to live has run out.
+    EXPECT_EQ(SendOrder(6), Response);
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Order to plq_EndScreen"));
+    EXPECT_EQ(event(), "6");
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_EndScreen to plq_SSV",
+                                   std::chrono::seconds(ttl) + StateLimit));
+
+    // A payload that does not parse is answered, logged with the parser's reason, and changes
+    // nothing; the next order shows.
+    const std::string malformed =
+        "<Order><Header><Event>1</Event><Number>52</Number></Header></Order><Second/>";
+    EXPECT_EQ(SendRequest({"--raw", FSite.WriteFile("malformed.xml", malformed)}), Response);
+    ASSERT_TRUE(pelk_test::WaitForLogText(FSite.Folder(), "XMLerrors", "UseUnicode is disabled",
+                                          StateLimit));
+    EXPECT_EQ(StateChangeCount(FSite, "plq_SSV to plq_Order"), 1u);
+    EXPECT_EQ(event(), "6") << "the copy is written only once the message parses";
+    EXPECT_EQ(SendOrder(1), Response);
+    const auto deadline = std::chrono::steady_clock::now() + StateLimit;
+    while (StateChangeCount(FSite, "plq_SSV to plq_Order") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(event(), "1");
+
+    pelk.Signal(SIGTERM);
+    ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
+
+    std::vector<std::string> names;
+    for (const TStateChange& change : StateChanges(FSite))
+        names.push_back(change.Change);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"plq_Blackout to plq_SSV", "plq_SSV to plq_Order",
+                                        "plq_Order to plq_EndScreen", "plq_EndScreen to plq_SSV",
+                                        "plq_SSV to plq_Order"}));
+    // Each entry comes after a header line of its own, which has a time but no thread.
+    const std::string xmlErrors = pelk_test::ReadLogCategory(FSite, "XMLerrors");
+    std::vector<std::string> texts;
+    for (const std::string& line : pelk_test::SplitLogLines(xmlErrors)) {
+        const std::size_t thread = line.find("] ");
+        texts.push_back(thread == std::string::npos ? line.substr(line.find(' ') + 1)
+                                                    : line.substr(thread + 2));
+    }
+    ASSERT_EQ(texts.size(), 6u) << xmlErrors;
+    for (std::size_t header = 0; header < texts.size(); header += 2)
+        EXPECT_TRUE(texts[header].starts_with("Logfile created by PELK ver ")) << texts[header];
+    EXPECT_NE(texts[1].find("Extra content at the end of the document"), std::string::npos)
+        << texts[1];
+    EXPECT_EQ(texts[3], malformed);
+    EXPECT_EQ(texts[5], "UseUnicode is disabled");
+    EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
 }
 
 }  // namespace
