@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "conversion_table.h"
+#include "private_runtime.h"
 #include "sim_order.h"
 
 namespace pelk_bench {
@@ -77,6 +79,35 @@ inline double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
     return values[index];
+}
+
+// The median and p99 of the latencies (microseconds) as the benchmark's counters, beside the p99
+// budget and whether it was met; each counter's name starts with prefix.
+inline void ReportLatencies(benchmark::State& state, const std::vector<double>& latencies,
+                            double budgetP99, const std::string& prefix = "") {
+    if (latencies.empty())
+        return;
+    const double p99 = Percentile(latencies, 0.99);
+    state.counters[prefix + "median_us"] = Percentile(latencies, 0.5);
+    state.counters[prefix + "p99_us"] = p99;
+    state.counters[prefix + "p99_budget_us"] = budgetP99;
+    state.counters[prefix + "within_budget"] = p99 <= budgetP99 ? 1 : 0;
+}
+
+// Runs the program's benchmarks in an application of the given kind: offscreen, since fonts and
+// images need a GUI application but never a screen, and with a runtime folder of the run's own,
+// so that a controller's heartbeat stays among the run's processes.
+template <typename Application>
+int RunBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pelk_test::TPrivateRuntimeFolder runtime;
+    Application application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace pelk_bench

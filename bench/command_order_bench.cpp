@@ -29,8 +29,6 @@
 namespace {
 
 using namespace std::chrono;
-using pelk_bench::Percentile;
-
 constexpr double BudgetP99Microseconds = 2000.0;
 constexpr milliseconds Patience{5000};
 
@@ -94,13 +92,7 @@ void BM_HiddenItemCommandUntilOrderState(benchmark::State& state) {
     state.counters["lines_held"] = static_cast<double>(container->OrderEngine()->Order().size());
     container.reset();
     SetSettingsLoader(nullptr);
-    if (latencies.empty())
-        return;
-    const double p99 = Percentile(latencies, 0.99);
-    state.counters["median_us"] = Percentile(latencies, 0.5);
-    state.counters["p99_us"] = p99;
-    state.counters["p99_budget_us"] = BudgetP99Microseconds;
-    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
 BENCHMARK(BM_HiddenItemCommandUntilOrderState)
@@ -111,13 +103,5 @@ BENCHMARK(BM_HiddenItemCommandUntilOrderState)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Fonts and images need a GUI application, never a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -25,8 +25,6 @@
 namespace {
 
 using namespace std::chrono;
-using pelk_bench::Percentile;
-
 constexpr double BudgetP99Microseconds = 2000.0;
 constexpr milliseconds Patience{5000};
 
@@ -69,14 +67,8 @@ void BM_GenericOrderUntilOrderChange(benchmark::State& state) {
         latencies.push_back(elapsed.count() * 1e6);
     }
     adapter.Close();
-    if (latencies.empty())
-        return;
-    const double p99 = Percentile(latencies, 0.99);
     state.counters["lines_shown"] = static_cast<double>(shownLines);
-    state.counters["median_us"] = Percentile(latencies, 0.5);
-    state.counters["p99_us"] = p99;
-    state.counters["p99_budget_us"] = BudgetP99Microseconds;
-    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
 BENCHMARK(BM_GenericOrderUntilOrderChange)
@@ -87,11 +79,5 @@ BENCHMARK(BM_GenericOrderUntilOrderChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QCoreApplication>(argc, argv);
 }

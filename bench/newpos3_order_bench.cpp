@@ -41,19 +41,8 @@ constexpr double HandOnBudgetP99Microseconds = 2000.0;
 constexpr double OrderBudgetP99Microseconds = 55000.0;
 constexpr milliseconds Patience{5000};
 
-using pelk_bench::Percentile;
-
 double Microseconds(steady_clock::duration elapsed) {
     return duration<double, std::micro>(elapsed).count();
-}
-
-void Report(benchmark::State& state, const char* name, const std::vector<double>& latencies,
-            double budget) {
-    const double p99 = Percentile(latencies, 0.99);
-    state.counters[std::string(name) + "_median_us"] = Percentile(latencies, 0.5);
-    state.counters[std::string(name) + "_p99_us"] = p99;
-    state.counters[std::string(name) + "_p99_budget_us"] = budget;
-    state.counters[std::string(name) + "_within_budget"] = p99 <= budget ? 1 : 0;
 }
 
 void BM_Newpos3OrderUntilOrderChange(benchmark::State& state) {
@@ -125,9 +114,9 @@ void BM_Newpos3OrderUntilOrderChange(benchmark::State& state) {
     if (orders.empty())
         return;
     state.counters["lines_shown"] = static_cast<double>(shownLines);
-    Report(state, "response", responses, ResponseBudgetP99Microseconds);
-    Report(state, "handon", handOns, HandOnBudgetP99Microseconds);
-    Report(state, "order", orders, OrderBudgetP99Microseconds);
+    pelk_bench::ReportLatencies(state, responses, ResponseBudgetP99Microseconds, "response_");
+    pelk_bench::ReportLatencies(state, handOns, HandOnBudgetP99Microseconds, "handon_");
+    pelk_bench::ReportLatencies(state, orders, OrderBudgetP99Microseconds, "order_");
 }
 
 BENCHMARK(BM_Newpos3OrderUntilOrderChange)
@@ -145,11 +134,5 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QCoreApplication>(argc, argv);
 }

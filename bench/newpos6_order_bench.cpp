@@ -38,8 +38,6 @@ bool RunEventsUntil(Done done) {
     return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-using pelk_bench::Percentile;
-
 void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const pelk_test::TTempFolder root;
     SetProgramFolder(root.Folder());
@@ -88,14 +86,8 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
         }
     }
     adapter.Close();
-    if (latencies.empty())
-        return;
-    const double p99 = Percentile(latencies, 0.99);
     state.counters["lines_shown"] = static_cast<double>(shownLines);
-    state.counters["median_us"] = Percentile(latencies, 0.5);
-    state.counters["p99_us"] = p99;
-    state.counters["p99_budget_us"] = BudgetP99Microseconds;
-    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
 BENCHMARK(BM_Newpos6OrderUntilOrderChange)
@@ -106,11 +98,5 @@ BENCHMARK(BM_Newpos6OrderUntilOrderChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -78,8 +78,6 @@ bool RunEventsUntil(Done done) {
     return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-using pelk_bench::Percentile;
-
 // The main form's part: the off-screen bitmap, a paint that renders when the controller asks
 // for it, and invalidations that queue one paint for the next turn of the event loop.
 class TBenchWindow {
@@ -196,13 +194,7 @@ void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
     state.counters["canvas_height"] = window.Canvas().Height();
     container.reset();
     SetSettingsLoader(nullptr);
-    if (latencies.empty())
-        return;
-    const double p99 = Percentile(latencies, 0.99);
-    state.counters["median_us"] = Percentile(latencies, 0.5);
-    state.counters["p99_us"] = p99;
-    state.counters["p99_budget_us"] = BudgetP99Microseconds;
-    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
 BENCHMARK(BM_Newpos6OrderUntilOrderScreenRendered)
@@ -213,15 +205,5 @@ BENCHMARK(BM_Newpos6OrderUntilOrderScreenRendered)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Fonts and images need a GUI application, never a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The controller's heartbeat stays among this run's own processes.
-    const pelk_test::TPrivateRuntimeFolder runtime;
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QApplication>(argc, argv);
 }

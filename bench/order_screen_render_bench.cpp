@@ -7,10 +7,9 @@
 #include <QGuiApplication>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
-#include "private_runtime.h"
+#include "bench_support.h"
 #include "render_request.h"
 #include "render_site.h"
 #include "sample_site.h"
@@ -61,15 +60,5 @@ BENCHMARK(BM_OrderScreenRender25Lines)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Fonts and images need a GUI application, never a screen.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The controller's heartbeat stays among this run's own processes.
-    const pelk_test::TPrivateRuntimeFolder runtime;
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -93,14 +93,8 @@ void BM_PrintTicketUntilQueued(benchmark::State& state) {
         }
     }
     container.reset();
-    if (latencies.empty())
-        return;
-    const double p99 = pelk_bench::Percentile(latencies, 0.99);
     state.counters["order_lines"] = static_cast<double>(printedLines);
-    state.counters["median_us"] = pelk_bench::Percentile(latencies, 0.5);
-    state.counters["p99_us"] = p99;
-    state.counters["p99_budget_us"] = BudgetP99Microseconds;
-    state.counters["within_budget"] = p99 <= BudgetP99Microseconds ? 1 : 0;
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
 BENCHMARK(BM_PrintTicketUntilQueued)
@@ -111,11 +105,5 @@ BENCHMARK(BM_PrintTicketUntilQueued)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelk_bench::RunBenchmarks<QGuiApplication>(argc, argv);
 }

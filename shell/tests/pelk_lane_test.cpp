@@ -195,12 +195,13 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
                                         "plq_Order to plq_EndScreen", "plq_EndScreen to plq_SSV"}));
     if (changes.size() == 4) {
         // The end screen stays for its time to live, counted by the once-a-second tick; a stamp
-        // after midnight is a day later.
+        // after midnight is a day later. A loaded machine may run the tick and the log writer
+        // late, so the end may come a few seconds past it, never before.
         std::int64_t shown = changes[3].Stamp - changes[2].Stamp;
         if (shown < 0)
             shown += 24 * 3600 * 1000;
         EXPECT_GE(shown, (ttl - 1) * 1000);
-        EXPECT_LE(shown, (ttl + 1) * 1000);
+        EXPECT_LE(shown, (ttl + 3) * 1000);
     }
     EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
 }

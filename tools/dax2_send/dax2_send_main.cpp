@@ -1,12 +1,12 @@
 // dax2_send: sends one zip archive to the display's zip-package connector and prints its reply.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "dax2_client.h"
+#include "hex_text.h"
+#include "sim_file.h"
 #include "str_to_int.h"
 #include "text_utils.h"
 
@@ -75,26 +75,6 @@ TOptions ParseOptions(int argc, char** argv) {
     if (positional.size() == 4)
         options.Plan.Identifier = positional[3];
     return options;
-}
-
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + fileName);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::string HexBytes(const std::string& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ",
-                      static_cast<unsigned char>(c));
-        text += hex;
-    }
-    return text;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "file_transfer.h"
 #include "newpos3_command.h"
 #include "generic_message.h"
+#include "hex_text.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
@@ -194,17 +195,6 @@ std::string MessageBytes(const TOptions& options) {
     if (options.Generic)
         return ConvertFromUtf8(BuildGenericMessage(order), options.CodePage);
     return FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), options.CodePage), frame);
-}
-
-std::string HexBytes(const std::string& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ",
-                      static_cast<unsigned char>(c));
-        text += hex;
-    }
-    return text;
 }
 
 TFileTransferPlan FilePlan(const TOptions& options) {
