@@ -12,6 +12,7 @@
 #include "blackout.h"
 #include "clock.h"
 #include "code_page.h"
+#include "com_car_detector.h"
 #include "display_canvas.h"
 #include "gui_timer.h"
 #include "item_catalogue.h"
@@ -167,10 +168,13 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
     FInfoTagVisible = false;
     FInfoTagZUV = LastAddressPart(GetLocalIP());
+
+    CreateCarDetector();
 }
 
 TZQ_Container::~TZQ_Container() {
-    // Nothing may call in while the engines go away: no register, no timer.
+    // Nothing may call in while the engines go away: no register, no timer, no car.
+    FCarDetector.reset();
     FPOSPorts.reset();
     ATCPCommander.reset();
     FPackageCopyThread.reset();

@@ -57,6 +57,7 @@ class TAdapterGenericPOS;
 class TAdapterNewpos6;
 class TAdapterQov;
 class TBlackOut;
+class TComCarDetector;
 class TCommandChannelHost;
 class TDisplayCanvas;
 class TListener;
@@ -329,6 +330,20 @@ class TZQ_Container {
 
     // The package copy from the site's share; only without the host library.
     TPackageCopyThread* PackageCopyThread() const { return FPackageCopyThread.get(); }
+    // --- Car detector ---
+
+    // Made and activated at construction when [CAR_PRESENCE] Active is true; null otherwise.
+    TComCarDetector* CarDetector() const { return FCarDetector.get(); }
+    // The detector's notification: [CAR_PRESENCE] Switch names the line of a present car. A
+    // car arriving at the slide show or the end screen brings the car-arrival screen; every
+    // change of presence is broadcast to the control page.
+    void DoOnCarSwitchChange(void* Sender);
+    // Opens or closes the detector's port; nothing without a detector or when it is already so.
+    // The settings are broadcast once the port has answered.
+    void SetCarDetectorActive(bool Value);
+    // The settings message's "CarDetector" member (Active, CarIsPresent), only while there is
+    // a detector.
+    void AddCarDetectorMember(nlohmann::ordered_json& settings) const;
 
   private:
     // The controller's log: through the debug logger at that mode, or straight to
@@ -399,6 +414,8 @@ class TZQ_Container {
     // The minute handler's package step: applies a descriptor that the copy brought, or
     // resumes the copy; true when a package was applied.
     bool ApplyOrFetchPackage();
+    // Any failure is only logged at debug mode 10 and leaves the display without a detector.
+    void CreateCarDetector();
 
     const TZQ_ContainerParent FParent;
     TDebugClass* MyDebug = nullptr;
@@ -423,4 +440,5 @@ class TZQ_Container {
     std::int32_t FOrderTimeoutSeconds = 0;
     std::unique_ptr<QTimer> t_ssipc;
     std::unique_ptr<TssSimpleIPC> ss;
+    std::unique_ptr<TComCarDetector> FCarDetector;
 };

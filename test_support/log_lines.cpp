@@ -1,5 +1,7 @@
 #include "log_lines.h"
 
+#include <algorithm>
+
 #include "temp_folder.h"
 
 namespace pelk_test {
@@ -19,6 +21,14 @@ std::vector<std::string> LogLineTexts(const std::filesystem::path& file) {
     std::vector<std::string> texts;
     for (const std::string& line : SplitLogLines(ReadFile(file)))
         texts.push_back(line.substr(line.find("] ") + 2));
+    return texts;
+}
+
+std::vector<std::string> SyncLogLineTexts(const std::filesystem::path& file) {
+    constexpr std::size_t TimeWidth = std::string_view("hhnnsszzz ").size();
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLogLines(ReadFile(file)))
+        texts.push_back(line.substr(std::min(TimeWidth, line.size())));
     return texts;
 }
 

@@ -14,4 +14,7 @@ std::vector<std::string> SplitLogLines(std::string_view content);
 // file is missing.
 std::vector<std::string> LogLineTexts(const std::filesystem::path& file);
 
+// The same for a log written at once by sync_log, whose lines carry a time but no thread.
+std::vector<std::string> SyncLogLineTexts(const std::filesystem::path& file);
+
 }  // namespace pelk_test
