@@ -51,6 +51,22 @@ bool ParseURL(std::string_view url, std::string& host, std::int32_t& port, std::
     return true;
 }
 
+std::string MaskUrlCredentials(std::string_view url) {
+    const std::size_t schemeEnd = url.find("://");
+    const std::size_t authorityStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos || colon + 1 == at)
+        return std::string(url);
+    const std::size_t passwordStart = authorityStart + colon + 1;
+    return std::string(url.substr(0, passwordStart)) + "***" +
+           std::string(url.substr(authorityStart + at));
+}
+
 bool RunAsAdminAndWait(std::string_view /*fileName*/, std::string_view /*parameters*/) {
     return false;
 }

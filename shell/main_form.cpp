@@ -225,6 +225,7 @@ void TMainForm::CreateContainer() {
         FormResize();
     };
     parent.HostLibraryPresent = FHost.IsSDKAvailable();
+    parent.Window = this;
     parent.RequestExit = [](int exitCode) {
         // Before the event loop runs, exit would do nothing: the request waits in the queue.
         QMetaObject::invokeMethod(
@@ -463,6 +464,8 @@ void TMainForm::BundlesettingsChanged() {
     OnHostEvent([this] {
         V_LogFile("ZuvDebug_", "Bundle settings changed event received!");
         FSettings->LoadQuarnSettings(HostSettings());
+        if (FContainer)
+            FContainer->LoadCamerasSettings();
         StartWebServer();
         StartDax2Connector();
     });

@@ -41,6 +41,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "camera_settings.h"
 #include "controller_log.h"
 #include "date_time.h"
 #include "debug_class.h"
@@ -52,7 +53,9 @@
 #include "web_browser_settings.h"
 #include "xml_document.h"
 
+class QLabel;
 class QTimer;
+class QWidget;
 class TAdapterGenericPOS;
 class TAdapterNewpos6;
 class TAdapterQov;
@@ -67,6 +70,7 @@ class TPrintWorker;
 class TPrinterDeviceLanguage;
 class TProgramTemplates;
 class TSSVEngine;
+class TVLCMediaPlayer;
 class TVORQTextScroller;
 class TXMLCommunicationOrder;
 class TXMLTCPListener;
@@ -104,6 +108,9 @@ struct TZQ_ContainerParent {
     // Whether the host platform's library is present; without it the controller copies the
     // content packages from the site's share.
     bool HostLibraryPresent = false;
+    // The window itself (not owned; outlives the controller), parent of the controls the
+    // controller places on it; null where there is no widget (no QApplication).
+    QWidget* Window = nullptr;
 };
 
 // "plq_SSV" and the like: the state's name as the logs write it.
@@ -345,6 +352,40 @@ class TZQ_Container {
     // a detector.
     void AddCarDetectorMember(nlohmann::ordered_json& settings) const;
 
+    // --- Camera ---
+
+    // Reads the cameras again from the settings' "RTSP..." sections (those with a URL, in the
+    // store's order). A camera with debug above 0 keeps the window on top. The player keeps
+    // its own copy of its camera.
+    void LoadCamerasSettings();
+    const std::vector<RCameraSettings>& CameraSettings() const { return FCameraSettings; }
+    // The last camera named so (any case) or without a name; null when there is none. Valid
+    // until the next LoadCamerasSettings.
+    PCameraSettings GetCameraSettings(std::string_view name) const;
+    // Only with a "crew" camera: its offline picture (on the window, hidden) and its player.
+    void VLCPlayer_Create();
+    // Decodes the offline picture's file into it.
+    void LoadOfflineImage();
+    // The video switch, the player's; false without a player, where a write does nothing.
+    bool AllowVideo() const;
+    void SetAllowVideo(bool Value);
+    // The player's switch changed: the web clients get {"type":"VideoStatus",...}.
+    void DoOnAllowVideoChanged(void* Sender);
+    // Hides the offline picture and starts the player.
+    void StartCrewVideo();
+    // Shows the offline picture in the order state and stops the player.
+    void StopCrewVideo();
+    void ShowOfflineImage();
+    void HideOfflineImage();
+    // The crew camera has a picture as its status check last said; false without a player.
+    bool CrewVideoStatus() const;
+    // The settings message's "video" member: one object per camera, addresses masked.
+    nlohmann::ordered_json GetVideoSettingsJson() const;
+    // Null without a crew camera.
+    TVLCMediaPlayer* VLCMediaPlayer() const { return FVLCMediaPlayer.get(); }
+    // Null without a crew camera or a window.
+    QLabel* OfflineImage() const { return FOfflineImage.get(); }
+
   private:
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
@@ -364,6 +405,10 @@ class TZQ_Container {
     void StopScrollerAndSidebars();
     void SetSidebarsVisible(bool visible) const;
     void RenderState(TPELK_State state);
+    // In the order state: the camera plays while it has a picture and video is allowed.
+    void RenderCrewVideo();
+    // Every other state: no camera, no offline picture.
+    void StopCrewVideoAndOfflineImage();
     TRect ParentClientRect() const;
     void RepaintParent() const;
     void InvalidateParent() const;
@@ -441,4 +486,8 @@ class TZQ_Container {
     std::unique_ptr<QTimer> t_ssipc;
     std::unique_ptr<TssSimpleIPC> ss;
     std::unique_ptr<TComCarDetector> FCarDetector;
+    std::vector<RCameraSettings> FCameraSettings;
+    std::unique_ptr<TVLCMediaPlayer> FVLCMediaPlayer;
+    std::unique_ptr<QLabel> FOfflineImage;
+    std::string FOfflineImagePath;
 };

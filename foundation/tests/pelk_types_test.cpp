@@ -58,6 +58,28 @@ TEST(PelkTypesTest, ParseURL) {
     }
 }
 
+TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePasswordOfTheAuthority) {
+    const struct {
+        const char* url;
+        const char* masked;
+    } cases[] = {
+        {"rtsp://u:secret@camera.local/s", "rtsp://u:***@camera.local/s"},
+        {"rtsp://u:secret@10.0.0.5:554", "rtsp://u:***@10.0.0.5:554"},
+        {"http://u:p@ss:w@rd@cam/status?x=1", "http://u:***@cam/status?x=1"},
+        {"u:secret@cam:554/live", "u:***@cam:554/live"},
+        {"rtsp://user@cam/s", "rtsp://user@cam/s"},
+        {"rtsp://u:@cam/s", "rtsp://u:@cam/s"},
+        {"rtsp://cam:554/a:b@c", "rtsp://cam:554/a:b@c"},
+        {"http://cam/status?who=u:p@x", "http://cam/status?who=u:p@x"},
+        {"http://cam#u:p@x", "http://cam#u:p@x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(MaskUrlCredentials(c.url), c.masked);
+    }
+}
+
 TEST(PelkTypesTest, BannersFolderStartsAtGraphicsBanners) {
     EXPECT_EQ(BannersFolder(), "graphics\\banners\\");
     SetBannersFolder("graphics\\");

@@ -96,6 +96,7 @@ class ControllerTest : public testing::Test {
         parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
         parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
         parent.HostLibraryPresent = FHostLibraryPresent;
+        parent.Window = FParentWindow;
         FContainer = TZQ_Container::CreateParented(parent);
         FContainer->SetMyDebugClass(&FDebug);
         FContainer->LastDateSkinChanged = FClock.Now();
@@ -165,6 +166,8 @@ class ControllerTest : public testing::Test {
     std::vector<int> FExitCodes;
     // Whether the controller is built as with the host library.
     bool FHostLibraryPresent = false;
+    // The window that the controller places its controls on; none by default (no widgets).
+    QWidget* FParentWindow = nullptr;
     std::vector<TPELK_State> FStateChanges;
     TDisplayCanvas FCanvas{CanvasWidth, CanvasHeight};
     std::unique_ptr<TZQ_Container> FContainer;
