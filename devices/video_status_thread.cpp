@@ -151,11 +151,12 @@ TVideoStatusThread::TVideoStatusThread(std::string statusURL,
     : FStatusURL(std::move(statusURL)),
       FStatusCheckInterval(statusCheckIntervalSeconds),
       FCheckStatusType(checkStatusType),
+      FStarted(Clock().Monotonic()),
       FThread([this](std::stop_token stop) { Execute(std::move(stop)); }) {}
 
 void TVideoStatusThread::Execute(std::stop_token stop) {
     const std::chrono::milliseconds interval(std::uint64_t{FStatusCheckInterval} * 1000);
-    std::chrono::steady_clock::time_point lastCheck = Clock().Monotonic();
+    std::chrono::steady_clock::time_point lastCheck = FStarted;
     while (!stop.stop_requested()) {
         try {
             if (Clock().Monotonic() - lastCheck > interval) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,6 +40,8 @@ class TVideoStatusThread {
     const std::uint32_t FStatusCheckInterval;
     // Both kinds ask by HTTP; kept for what the settings said.
     const TCheckStatusType FCheckStatusType;
+    // The first interval counts from the construction, however soon the thread runs.
+    const std::chrono::steady_clock::time_point FStarted;
     std::atomic<bool> FVideoStatus{false};
     std::mutex FSleepLock;
     std::condition_variable_any FWakeUp;

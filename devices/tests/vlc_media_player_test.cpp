@@ -100,12 +100,15 @@ class PlayerTest : public testing::Test {
     TScriptedVlc& Vlc() { return *FVlc; }
 
     std::string LogFile() const { return FRoot / "Debug/MediaPlayer_Debug260309.log"; }
-    // Waits until the log holds the line count times.
+    // Waits until the lines written since the last NewLines hold the line count times.
     bool WaitForLine(const std::string& line, std::size_t count = 1) {
         return WaitUntil([&] {
             const TLines lines = pelk_test::LogLineTexts(LogFile());
-            return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line)) >=
-                   count;
+            if (lines.size() < FLinesSeen)
+                return false;
+            return static_cast<std::size_t>(std::count(
+                       lines.begin() + static_cast<std::ptrdiff_t>(FLinesSeen), lines.end(),
+                       line)) >= count;
         });
     }
     bool WaitForStatus(TPlayerStatus status) {
