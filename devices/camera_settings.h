@@ -17,7 +17,14 @@ enum TCheckStatusType : int { cstHttp, cstPing, cstNone };
 enum TMediaplayerType : int { mpt_Vlc, mpt_Axis, mpt_mJpeg };
 
 // The player's state; see TVLCMediaPlayer.
-enum TPlayerStatus : int { ps_Ok, ps_OnRelease, ps_OnInstanciate, ps_Wait, ps_MustRelease, ps_OnStop };
+enum TPlayerStatus : int {
+    ps_Ok,
+    ps_OnRelease,
+    ps_OnInstanciate,
+    ps_Wait,
+    ps_MustRelease,
+    ps_OnStop
+};
 
 // One camera, from a "RTSP_<name>" section of the settings.
 struct RCameraSettings {

@@ -74,8 +74,7 @@ void TZQ_Container::VLCPlayer_Create() {
         FOfflineImage->setGeometry(camera->left, camera->top, camera->width, camera->height);
     }
     FOfflineImagePath = camera->offlineImage;
-    FVLCMediaPlayer =
-        std::make_unique<TVLCMediaPlayer>(camera->playerType, VlcBackendFactory()());
+    FVLCMediaPlayer = std::make_unique<TVLCMediaPlayer>(camera->playerType, VlcBackendFactory()());
     FVLCMediaPlayer->SetParent(FParent.Window);
     FVLCMediaPlayer->SetVideoSettings(*camera);
     FVLCMediaPlayer->AllowVideoChanged = [this](void* sender) { DoOnAllowVideoChanged(sender); };
@@ -94,8 +93,7 @@ void TZQ_Container::LoadOfflineImage() {
     QImageReader reader(QString::fromStdString(ResolvePath(FOfflineImagePath)));
     const QImage picture = reader.read();
     if (picture.isNull()) {
-        V_LogFile("ZuvDebug_",
-                  "ERROR [LoadOfflineImage] - " + reader.errorString().toStdString());
+        V_LogFile("ZuvDebug_", "ERROR [LoadOfflineImage] - " + reader.errorString().toStdString());
         return;
     }
     FOfflineImage->setPixmap(QPixmap::fromImage(picture));
@@ -154,8 +152,8 @@ void TZQ_Container::ShowOfflineImage() {
 void TZQ_Container::HideOfflineImage() {
     if (!FOfflineImage || FOfflineImage->isHidden())
         return;
-    V_LogFile("ZuvDebug_", "hide on status: " + std::to_string(GetState()) + " wasVisible:" +
-                               BoolText(true));
+    V_LogFile("ZuvDebug_",
+              "hide on status: " + std::to_string(GetState()) + " wasVisible:" + BoolText(true));
     FOfflineImage->hide();
 }
 

@@ -43,8 +43,8 @@ class VideoStatusTest : public testing::Test {
     // The player's log of today, whole lines; stops the log writer.
     std::vector<std::string> Lines() {
         FWriter.reset();
-        return pelk_test::LogLineTexts(FRoot.Path() / "Debug" /
-                                       ("MediaPlayer_Debug" + DateToYYMMDD(Clock().Now()) + ".log"));
+        return pelk_test::LogLineTexts(
+            FRoot.Path() / "Debug" / ("MediaPlayer_Debug" + DateToYYMMDD(Clock().Now()) + ".log"));
     }
 
     TTempFolder FRoot;
@@ -65,21 +65,48 @@ TEST_F(VideoStatusTest, TheCheckAnswersFromTheReplyAndLogsEveryFailureWithoutThe
         std::string Error;
     } cases[] = {
         {"a picture", {200, "camera ok", 0ms}, "http://" + authority + "/s", true, 1, ""},
-        {"no picture", {200, "state: no video signal", 0ms}, "http://" + authority + "/s", false, 1,
+        {"no picture",
+         {200, "state: no video signal", 0ms},
+         "http://" + authority + "/s",
+         false,
+         1,
          ""},
-        {"capitals count as a picture", {200, "NO VIDEO", 0ms}, "http://" + authority + "/s", true,
-         1, ""},
-        {"not found", {404, "no video", 0ms}, "http://" + authority + "/s", false, 1,
+        {"capitals count as a picture",
+         {200, "NO VIDEO", 0ms},
+         "http://" + authority + "/s",
+         true,
+         1,
+         ""},
+        {"not found",
+         {404, "no video", 0ms},
+         "http://" + authority + "/s",
+         false,
+         1,
          "http://" + authority + "/s : HTTP/1.1 404 Not Found"},
-        {"a redirect is not followed", {302, "", 0ms}, "http://" + authority + "/s", false, 1,
+        {"a redirect is not followed",
+         {302, "", 0ms},
+         "http://" + authority + "/s",
+         false,
+         1,
          "http://" + authority + "/s : HTTP/1.1 302 Found"},
-        {"a body over 1 MiB", {200, std::string(1024 * 1024 + 1, 'x'), 0ms},
-         "http://" + authority + "/s", false, 1,
+        {"a body over 1 MiB",
+         {200, std::string(1024 * 1024 + 1, 'x'), 0ms},
+         "http://" + authority + "/s",
+         false,
+         1,
          "http://" + authority + "/s : the reply is larger than 1048576 bytes"},
         {"nobody listens", {}, "http://" + unused + "/s", false, 0, "http://" + unused + "/s : "},
-        {"a stream's own address", {}, "rtsp://" + authority + "/crew", false, 0,
+        {"a stream's own address",
+         {},
+         "rtsp://" + authority + "/crew",
+         false,
+         0,
          "rtsp://" + authority + "/crew : "},
-        {"credentials", {404, "", 0ms}, "http://user:secret@" + authority + "/s", false, 1,
+        {"credentials",
+         {404, "", 0ms},
+         "http://user:secret@" + authority + "/s",
+         false,
+         1,
          "http://user:***@" + authority + "/s : HTTP/1.1 404 Not Found"},
     };
     for (const auto& c : cases) {

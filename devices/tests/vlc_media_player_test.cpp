@@ -42,8 +42,9 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 3000ms) {
 }
 
 std::size_t ThreadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
 }
 
 // Whether expected appears in lines in this order, other lines between them allowed.
@@ -55,7 +56,8 @@ std::size_t ThreadCount() {
             std::string all;
             for (const std::string& l : lines)
                 all += "\n  " + l;
-            return ::testing::AssertionFailure() << "\"" << line << "\" missing in order in:" << all;
+            return ::testing::AssertionFailure()
+                   << "\"" << line << "\" missing in order in:" << all;
         }
         ++at;
     }
@@ -106,9 +108,9 @@ class PlayerTest : public testing::Test {
             const TLines lines = pelk_test::LogLineTexts(LogFile());
             if (lines.size() < FLinesSeen)
                 return false;
-            return static_cast<std::size_t>(std::count(
-                       lines.begin() + static_cast<std::ptrdiff_t>(FLinesSeen), lines.end(),
-                       line)) >= count;
+            return static_cast<std::size_t>(
+                       std::count(lines.begin() + static_cast<std::ptrdiff_t>(FLinesSeen),
+                                  lines.end(), line)) >= count;
         });
     }
     bool WaitForStatus(TPlayerStatus status) {
@@ -148,14 +150,11 @@ class PlayerTest : public testing::Test {
 const std::string LiveAddress = "rtsp://user:secret@cam.local/live";
 const std::string ShownAddress = "rtsp://user:***@cam.local/live";
 
-const TLines CreationCalls = {"NewInstance", "NewMedia " + LiveAddress, "NewPlayer",
-                              "ReleaseMedia", "SetWindow"};
-const TLines CreationLines = {"VLC statsus = ps_OnInstanciate",
-                              "VLC Start instanciating",
-                              "VLC instance created",
-                              "VLC location loaded " + ShownAddress,
-                              "VLC new player loaded",
-                              "VLC statsus = ps_OK"};
+const TLines CreationCalls = {"NewInstance", "NewMedia " + LiveAddress, "NewPlayer", "ReleaseMedia",
+                              "SetWindow"};
+const TLines CreationLines = {
+    "VLC statsus = ps_OnInstanciate",      "VLC Start instanciating", "VLC instance created",
+    "VLC location loaded " + ShownAddress, "VLC new player loaded",   "VLC statsus = ps_OK"};
 
 TLines Joined(std::initializer_list<TLines> parts) {
     TLines all;
@@ -238,19 +237,19 @@ TEST_F(PlayerTest, LibvlcGetsElevenArgumentsWithTheLoggingOnesOnlyForDebug) {
     camera.cropBottom = 4;
     Create(camera);
     EXPECT_EQ(Vlc().Arguments(),
-              (TLines{"--network-caching=300", "--video-filter=croppadd",
-                      "--croppadd-cropleft=1", "--croppadd-cropright=2", "--croppadd-croptop=3",
-                      "--croppadd-cropbottom=4", "", "", "", "", "--quiet"}));
+              (TLines{"--network-caching=300", "--video-filter=croppadd", "--croppadd-cropleft=1",
+                      "--croppadd-cropright=2", "--croppadd-croptop=3", "--croppadd-cropbottom=4",
+                      "", "", "", "", "--quiet"}));
 
     camera.debug = 2;
     FPlayer.reset();
     Create(camera);
     const std::string logFile = LogPath() + "vlcdebug_260309100030.log";
     EXPECT_EQ(Vlc().Arguments(),
-              (TLines{"--network-caching=300", "--video-filter=croppadd",
-                      "--croppadd-cropleft=1", "--croppadd-cropright=2", "--croppadd-croptop=3",
-                      "--croppadd-cropbottom=4", "--file-logging", "--verbose=2",
-                      "--logfile=" + logFile, "--logmode=text", "--quiet"}));
+              (TLines{"--network-caching=300", "--video-filter=croppadd", "--croppadd-cropleft=1",
+                      "--croppadd-cropright=2", "--croppadd-croptop=3", "--croppadd-cropbottom=4",
+                      "--file-logging", "--verbose=2", "--logfile=" + logFile, "--logmode=text",
+                      "--quiet"}));
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(logFile).parent_path()));
 }
 
@@ -301,16 +300,16 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
          },
          ps_Wait,
          Joined({{"Play", "ReleasePlayer", "ReleaseInstance"}, CreationCalls, {"Play"}}),
-         Joined({{"Try start! VLC status = 0", "VLC statsus = ps_Wait",
-                  "10 seconds wait and no video. REINITIALISING VLC!",
-                  "VLC statsus = ps_MustRelease", "Started OK new", "Try start! VLC status = 4",
-                  "VLC statsus = ps_OK", "VLC statsus = ps_OnRelease", "VLC start release thread",
-                  "VLC end release thread", "VLC statsus = ps_OK", "Try start! VLC status = 0",
-                  "VLC statsus = ps_Wait", "VLC Exception on start play!",
-                  "Try start! VLC status = 3", "VLC statsus = ps_OK", "Started OK new",
-                  "Try start! VLC status = 0"},
-                 CreationLines,
-                 {"VLC statsus = ps_Wait"}}),
+         Joined(
+             {{"Try start! VLC status = 0", "VLC statsus = ps_Wait",
+               "10 seconds wait and no video. REINITIALISING VLC!", "VLC statsus = ps_MustRelease",
+               "Started OK new", "Try start! VLC status = 4", "VLC statsus = ps_OK",
+               "VLC statsus = ps_OnRelease", "VLC start release thread", "VLC end release thread",
+               "VLC statsus = ps_OK", "Try start! VLC status = 0", "VLC statsus = ps_Wait",
+               "VLC Exception on start play!", "Try start! VLC status = 3", "VLC statsus = ps_OK",
+               "Started OK new", "Try start! VLC status = 0"},
+              CreationLines,
+              {"VLC statsus = ps_Wait"}}),
          true},
         {"video not allowed",
          {},
@@ -475,10 +474,10 @@ TEST_F(PlayerTest, ThePanelAndANewCameraWrittenOverTheOld) {
     EXPECT_EQ(NewCalls(), (TLines{"ReleasePlayer", "ReleaseInstance", "NewInstance",
                                   "NewMedia rtsp://door.local/live", "NewPlayer", "ReleaseMedia",
                                   "SetWindow"}));
-    EXPECT_TRUE(InOrder(NewLines(), {"VLC statsus = ps_OnRelease", "VLC start release thread",
-                                     "VLC end release thread", "VLC statsus = ps_OK",
-                                     "VLC Start instanciating",
-                                     "VLC location loaded rtsp://door.local/live"}));
+    EXPECT_TRUE(InOrder(NewLines(),
+                        {"VLC statsus = ps_OnRelease", "VLC start release thread",
+                         "VLC end release thread", "VLC statsus = ps_OK", "VLC Start instanciating",
+                         "VLC location loaded rtsp://door.local/live"}));
     // The status thread has not asked yet: no picture.
     EXPECT_FALSE(player.VideoStatus());
     ASSERT_NE(player.ThreadTimerStop(), nullptr);
@@ -512,9 +511,9 @@ TEST_F(PlayerTest, AnAxisCameraPlaysThroughLibvlc) {
     camera.playerType = mpt_Axis;
     EXPECT_EQ(Create(camera).MpType(), mpt_Vlc);
     EXPECT_EQ(Vlc().Count("NewPlayer"), 1u);
-    EXPECT_TRUE(InOrder(NewLines(), {"VLC statsus = ps_OK",
-                                     "Axis Media Control not available, using VLC",
-                                     "VLC Start instanciating"}));
+    EXPECT_TRUE(
+        InOrder(NewLines(), {"VLC statsus = ps_OK", "Axis Media Control not available, using VLC",
+                             "VLC Start instanciating"}));
 }
 
 TEST_F(PlayerTest, DestroyingThePlayerJoinsAWatchdogOrAStopAtOnce) {

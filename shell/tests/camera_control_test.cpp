@@ -79,9 +79,10 @@ class CameraControlTest : public ControllerTest {
 
     // The crew camera at (80, 40), 60 x 40, with the offline picture and the extra lines.
     void WriteCrewCamera(std::string_view extra = "") {
-        WriteSettings("[RTSP_crew]\nURL=rtsp://user:secret@crew.local/live\nleft=80\ntop=40\n"
-                      "width=60\nheight=40\nOfflineImage=" +
-                      WriteOfflinePicture() + "\n" + std::string(extra));
+        WriteSettings(
+            "[RTSP_crew]\nURL=rtsp://user:secret@crew.local/live\nleft=80\ntop=40\n"
+            "width=60\nheight=40\nOfflineImage=" +
+            WriteOfflinePicture() + "\n" + std::string(extra));
     }
 
     TVLCMediaPlayer& Player() { return *Container().VLCMediaPlayer(); }
@@ -136,12 +137,24 @@ TEST_F(CameraControlTest, OnlyTheCrewCameraGetsAPlayer) {
          nullptr,
          false,
          false},
-        {"a section in lower case", "[rtsp_crew]\nURL=rtsp://crew/live\n", {"crew"},
-         "rtsp://crew/live", false, false},
-        {"a section without the underscore", "[RTSPcrew]\nURL=rtsp://crew/live\n", {"rew"},
-         nullptr, false, false},
-        {"an Axis camera", "[RTSP_crew]\nURL=rtsp://crew/live\nplayer=axis\n", {"crew"},
-         "rtsp://crew/live", true, false},
+        {"a section in lower case",
+         "[rtsp_crew]\nURL=rtsp://crew/live\n",
+         {"crew"},
+         "rtsp://crew/live",
+         false,
+         false},
+        {"a section without the underscore",
+         "[RTSPcrew]\nURL=rtsp://crew/live\n",
+         {"rew"},
+         nullptr,
+         false,
+         false},
+        {"an Axis camera",
+         "[RTSP_crew]\nURL=rtsp://crew/live\nplayer=axis\n",
+         {"crew"},
+         "rtsp://crew/live",
+         true,
+         false},
         {"a debugged camera keeps the window on top",
          "[RTSP_door]\nURL=rtsp://door/live\ndebug=1\n",
          {"door"},
@@ -184,12 +197,13 @@ TEST_F(CameraControlTest, OnlyTheCrewCameraGetsAPlayer) {
         FContainer.reset();
         EXPECT_EQ(AllLogs().find("secret"), std::string::npos);
         const std::vector<std::string> debug = LogLines("ZuvDebug_");
-        EXPECT_EQ(Contains(debug, "ERROR [LoadOfflineImage] - Could not load Offline image, "
-                                  "FVLCMediaPlayer not assigned!"),
+        EXPECT_EQ(Contains(debug,
+                           "ERROR [LoadOfflineImage] - Could not load Offline image, "
+                           "FVLCMediaPlayer not assigned!"),
                   c.PlayerUrl == nullptr);
-        EXPECT_EQ(Contains(LogLines("MediaPlayer_Debug"),
-                           "Axis Media Control not available, using VLC"),
-                  c.AxisLine);
+        EXPECT_EQ(
+            Contains(LogLines("MediaPlayer_Debug"), "Axis Media Control not available, using VLC"),
+            c.AxisLine);
         std::filesystem::remove_all(FRoot.Path() / "Debug");
     }
 }
