@@ -6,9 +6,9 @@
 // port 0 lets the system choose. pattern is a videotestsrc pattern ("smpte", "white",
 // "black", ...); codec is "h264" or "mjpeg". Once listening it prints
 // "READY rtsp://127.0.0.1:<port>/crew" on standard output; it ends on SIGTERM or SIGINT.
+#include <glib-unix.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
-#include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
@@ -74,8 +74,10 @@ std::optional<TServerArguments> ParseArguments(int argc, char** argv) {
 std::string LaunchLine(const TServerArguments& arguments) {
     const std::string source = "videotestsrc is-live=true pattern=" + arguments.Pattern +
                                " ! video/x-raw,width=320,height=240,framerate=25/1";
+    // RTP/JPEG carries 4:2:0 or 4:2:2 pictures only; left free, the encoder would take the test
+    // source's 4:4:4 and the payloader would drop every frame.
     if (arguments.Codec == "mjpeg")
-        return "( " + source + " ! jpegenc ! rtpjpegpay name=pay0 pt=26 )";
+        return "( " + source + ",format=I420 ! jpegenc ! rtpjpegpay name=pay0 pt=26 )";
     return "( " + source +
            " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
            " ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1 )";
@@ -138,8 +140,7 @@ int main(int argc, char** argv) {
     }
     g_unix_signal_add(SIGTERM, Quit, loop);
     g_unix_signal_add(SIGINT, Quit, loop);
-    std::printf("READY rtsp://127.0.0.1:%d%s\n", gst_rtsp_server_get_bound_port(server),
-                MountPath);
+    std::printf("READY rtsp://127.0.0.1:%d%s\n", gst_rtsp_server_get_bound_port(server), MountPath);
     std::fflush(stdout);
 
     g_main_loop_run(loop);
