@@ -13,7 +13,6 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,12 +20,9 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
-#include "log_file.h"
-#include "log_lines.h"
 #include "loopback_port.h"
-#include "paths.h"
+#include "media_player_log.h"
 #include "rtsp_test_server.h"
-#include "temp_folder.h"
 
 namespace {
 
@@ -115,33 +111,10 @@ class TReader {
 
 class RtspInputTest : public testing::Test {
   protected:
-    void SetUp() override { SetProgramFolder(FFolder.Folder()); }
+    std::vector<std::string> Lines() { return FLog.Lines(); }
+    bool AnyLogHolds(const std::string& text) { return FLog.AnyLogHolds(text); }
 
-    // The lines of the player's log so far.
-    std::vector<std::string> Lines() {
-        FLog.reset();
-        std::vector<std::string> lines;
-        std::error_code noFolder;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(FFolder.Path() / "Debug", noFolder)) {
-            if (entry.path().filename().string().starts_with("MediaPlayer_Debug"))
-                lines = pelk_test::LogLineTexts(entry.path());
-        }
-        FLog = std::make_unique<TLogWriter>();
-        return lines;
-    }
-    // Whether any log file holds the text.
-    bool AnyLogHolds(const std::string& text) {
-        FLog.reset();
-        bool found = false;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FFolder.Path()))
-            found = found || pelk_test::ReadFile(entry.path()).find(text) != std::string::npos;
-        FLog = std::make_unique<TLogWriter>();
-        return found;
-    }
-
-    pelk_test::TTempFolder FFolder;
-    std::unique_ptr<TLogWriter> FLog = std::make_unique<TLogWriter>();
+    TMediaPlayerLog FLog;
 };
 
 TEST_F(RtspInputTest, TakesOnlyRtspAddresses) {
