@@ -21,6 +21,8 @@ struct AVCodecParameters;
 // thread. Each Open starts a session: a pipe and the input's thread, which ends the stream
 // (closes the pipe's write end) when the camera's stream ends, fails or a stop is asked.
 //
+// The input must outlive the libvlc media that calls it: release the libvlc player first.
+//
 // Lines go under "MediaPlayer_Debug"; an address is logged only with its password masked, and
 // while the input exists libavformat's own messages are masked the same way.
 class TRtspInput {
