@@ -58,25 +58,30 @@ TEST(PelkTypesTest, ParseURL) {
     }
 }
 
-TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePasswordOfTheAuthority) {
+TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePassword) {
     const struct {
         const char* url;
         const char* masked;
+        const char* password;
     } cases[] = {
-        {"rtsp://u:secret@camera.local/s", "rtsp://u:***@camera.local/s"},
-        {"rtsp://u:secret@10.0.0.5:554", "rtsp://u:***@10.0.0.5:554"},
-        {"http://u:p@ss:w@rd@cam/status?x=1", "http://u:***@cam/status?x=1"},
-        {"u:secret@cam:554/live", "u:***@cam:554/live"},
-        {"rtsp://user@cam/s", "rtsp://user@cam/s"},
-        {"rtsp://u:@cam/s", "rtsp://u:@cam/s"},
-        {"rtsp://cam:554/a:b@c", "rtsp://cam:554/a:b@c"},
-        {"http://cam/status?who=u:p@x", "http://cam/status?who=u:p@x"},
-        {"http://cam#u:p@x", "http://cam#u:p@x"},
-        {"", ""},
+        {"rtsp://u:secret@camera.local/s", "rtsp://u:***@camera.local/s", "secret"},
+        {"rtsp://u:secret@camera.local:554", "rtsp://u:***@camera.local:554", "secret"},
+        {"RTSPS://admin:p:w@10.0.0.5/live?x=1", "RTSPS://admin:***@10.0.0.5/live?x=1", "p:w"},
+        // The last "@" of the authority ends the user information.
+        {"rtsp://u:a@b@cam/s", "rtsp://u:***@cam/s", "a@b"},
+        {"u:secret@cam/s", "u:***@cam/s", "secret"},
+        // No password, or nothing to hide.
+        {"rtsp://camera.local/s", "rtsp://camera.local/s", ""},
+        {"rtsp://u@camera.local/s", "rtsp://u@camera.local/s", ""},
+        {"rtsp://u:@camera.local/s", "rtsp://u:@camera.local/s", ""},
+        {"rtsp://camera.local:554/a:b@c", "rtsp://camera.local:554/a:b@c", ""},
+        {"http://cam/status?user=a:b@c", "http://cam/status?user=a:b@c", ""},
+        {"", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(MaskUrlCredentials(c.url), c.masked);
+        EXPECT_EQ(UrlPassword(c.url), c.password);
     }
 }
 
