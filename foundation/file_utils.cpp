@@ -27,7 +27,8 @@ std::string WithoutTrailingSlashes(std::string folder) {
 // system cannot tell.
 std::filesystem::path CanonicalForm(std::string_view path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(path), error);
     if (error)
         return {};
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);

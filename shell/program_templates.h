@@ -106,8 +106,7 @@ class TProgramTemplates {
     void ProcessSidebar(const TXmlNode& daypartNode, std::int32_t templateID,
                         std::int32_t daypartID, std::size_t index);
     // The side bar's library is reloaded from the template whenever its rotation is.
-    void ReloadSidebar(std::size_t index, const TXmlNode& imagesNode, std::string file,
-                       char pass);
+    void ReloadSidebar(std::size_t index, const TXmlNode& imagesNode, std::string file, char pass);
 
     TSSVEngine& FSSVEngine;
     TSidebarList& FSidebars;

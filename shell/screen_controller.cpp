@@ -36,9 +36,9 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
-#include "xml_communication_order.h"
 #include "web_routes.h"
 #include "web_server.h"
+#include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
 namespace {

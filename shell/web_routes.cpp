@@ -307,7 +307,8 @@ const ordered_json& Member(const ordered_json& object, const char* key,
                            ordered_json::value_t type) {
     const auto found = object.find(key);
     if (found == object.end() || found->type() != type)
-        throw std::invalid_argument(std::string("setBannersActive: ") + key + " missing or malformed");
+        throw std::invalid_argument(std::string("setBannersActive: ") + key +
+                                    " missing or malformed");
     return *found;
 }
 
@@ -365,9 +366,9 @@ std::optional<std::string> WebPageAddress(std::string_view page) {
     if (!scheme.empty())
         return std::nullopt;
     const std::size_t query = address.find('?');
-    return PageFileAddress(std::string_view(address).substr(0, query),
-                           query == std::string::npos ? std::string_view()
-                                                      : std::string_view(address).substr(query));
+    return PageFileAddress(
+        std::string_view(address).substr(0, query),
+        query == std::string::npos ? std::string_view() : std::string_view(address).substr(query));
 }
 
 std::string BannerPageAddress(std::string_view img) {
@@ -433,7 +434,8 @@ void TZQ_Container::RegisterWebRoutes() {
             try {
                 return RunOnController(target, &TZQ_Container::GetAllSettings, params);
             } catch (const std::exception& e) {
-                V_LogFile(WebServerLogCategory, std::string("getAllSettings exeption: ") + e.what());
+                V_LogFile(WebServerLogCategory,
+                          std::string("getAllSettings exeption: ") + e.what());
                 return std::string();
             }
         },

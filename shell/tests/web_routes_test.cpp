@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -37,9 +40,10 @@ using Lines = std::vector<std::string>;
 
 // Template 4 is the default: breakfast until 11:00, then lunch. Template 5 holds only the hour
 // from 12:00. The program file is windows-1252, with a byte of its own in a comment.
-constexpr std::string_view Program = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
-                                     "<Group><!-- Caf\xE9 -->\n"
-                                     R"(  <Templates>
+constexpr std::string_view Program =
+    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+    "<Group><!-- Caf\xE9 -->\n"
+    R"(  <Templates>
     <Template ID="4" isdefault="1">
       <Library>
         <SSVImages>
@@ -184,8 +188,8 @@ TEST_F(WebRoutesTest, TheSettingsMessageHoldsItsMembersInOrder) {
     settings = Settings();
     ASSERT_EQ(settings["sidebars"].size(), 2u);
     const ordered_json& promo = settings["sidebars"][0];
-    EXPECT_EQ(Keys(promo), (Lines{"id", "currentImage", "visible", "top", "left", "width",
-                                  "height", "library"}));
+    EXPECT_EQ(Keys(promo), (Lines{"id", "currentImage", "visible", "top", "left", "width", "height",
+                                  "library"}));
     EXPECT_EQ(promo["id"], "promo");
     EXPECT_EQ(promo["top"], 10);
     EXPECT_EQ(promo["height"], 40);
@@ -220,9 +224,10 @@ TEST_F(WebRoutesTest, TheSettingsMessageHoldsItsMembersInOrder) {
 
 TEST(WebInfoTextTest, TheAddressEndsInItsLastPartInRed) {
     const std::string version = "v" + GetAppVersion(3);
-    EXPECT_EQ(BuildInfoText("192.168.1.25"),
-              ordered_json::parse(R"([{"txt":"<div id='DateTime'></div>"},{"txt":")" + version +
-                                  R"("},{"txt":"IP 192.168.1.<span style='color:red'>25</span>"}])"));
+    EXPECT_EQ(
+        BuildInfoText("192.168.1.25"),
+        ordered_json::parse(R"([{"txt":"<div id='DateTime'></div>"},{"txt":")" + version +
+                            R"("},{"txt":"IP 192.168.1.<span style='color:red'>25</span>"}])"));
     EXPECT_EQ(BuildInfoText("N/A")[2]["txt"], "IP <span style='color:red'>N/A</span>");
     EXPECT_EQ(LastAddressPart("10.0.0.123456"), "12345");
 }
@@ -263,8 +268,11 @@ TEST_F(WebRoutesTest, ASingleSlideNarrowsTheSideBarAndFalseRestoresIt) {
     Tick();
     Container().NeedRepaint = false;
     const std::string banners = FRoot.Folder() + "graphics/banners/";
-    // The picture's path arrives encoded twice.
+    // A red picture, whose path arrives encoded twice.
     const std::string picture = banners + "special offer.jpg";
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture), "JPG"));
     const std::string twice = UrlEncode(UrlEncode(picture));
 
     THttpReply reply = Get("/setSingleSlide?checked=true&name=PROMO&img=" + twice);
@@ -273,6 +281,11 @@ TEST_F(WebRoutesTest, ASingleSlideNarrowsTheSideBarAndFalseRestoresIt) {
     EXPECT_EQ(PromoPictures(), (Lines{"special offer.jpg"}));
     EXPECT_EQ(Promo().CurrentImageFile(), AsciiLowerCase(picture));
     EXPECT_TRUE(Container().NeedRepaint);
+    // The next render draws it over the side bar's area (Left 20, Top 10, 30 x 40).
+    Container().Render(FCanvas);
+    const QColor drawn = FCanvas.Image().pixelColor(35, 30);
+    EXPECT_GT(drawn.red(), 200);
+    EXPECT_LT(drawn.green(), 60);
 
     // An unknown name takes the first side bar; "FALSE" gives it its template's pictures.
     reply = Get("/setSingleSlide?checked=FALSE&name=nosuch&img=");
@@ -284,8 +297,8 @@ TEST_F(WebRoutesTest, ASingleSlideNarrowsTheSideBarAndFalseRestoresIt) {
     const pelk_test::TTempFolder elsewhere;
     const std::string outside = elsewhere.WriteFile("outside.jpg", "");
     for (const std::string& image :
-         {UrlEncode(outside), UrlEncode(banners + "../../../" + elsewhere.Path().filename().string() +
-                                        "/outside.jpg"),
+         {UrlEncode(outside),
+          UrlEncode(banners + "../../../" + elsewhere.Path().filename().string() + "/outside.jpg"),
           UrlEncode(banners), std::string()}) {
         SCOPED_TRACE(image);
         reply = Get("/setSingleSlide?checked=true&name=promo&img=" + image);
@@ -295,16 +308,15 @@ TEST_F(WebRoutesTest, ASingleSlideNarrowsTheSideBarAndFalseRestoresIt) {
 
     // The step's change event has asked for a repaint already.
     const Lines debug = LogSoFar("ZuvDebug_");
-    EXPECT_TRUE(Contains(debug, "SingleSlide set " + AsciiLowerCase(picture) +
-                                    " NeedRepaint was True"));
+    EXPECT_TRUE(
+        Contains(debug, "SingleSlide set " + AsciiLowerCase(picture) + " NeedRepaint was True"));
     EXPECT_TRUE(Contains(debug, "SingleSlide set " + AsciiLowerCase(banners + "coffee.jpg") +
                                     " NeedRepaint was True"));
     const Lines errors = LogSoFar("Errors_");
     EXPECT_TRUE(Contains(errors, "Refused image path: " + outside));
-    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
-                            [](const std::string& line) {
-                                return line.starts_with("Refused image path: ");
-                            }),
+    EXPECT_EQ(std::count_if(
+                  errors.begin(), errors.end(),
+                  [](const std::string& line) { return line.starts_with("Refused image path: "); }),
               4);
 }
 
@@ -348,9 +360,11 @@ TEST_F(WebRoutesTest, BannersSwitchedOnAndOffAreSavedToTheProgramFileInItsEncodi
     const std::string banners = FRoot.Folder() + "graphics/banners/";
     const THttpReply reply = PostForm(
         "/setBannersActive",
-        {"ssv", SlideSwitches({{"dinner.jpg", true}, {"breakfast.jpg", false}, {"lunch.jpg", false}}),
+        {"ssv",
+         SlideSwitches({{"dinner.jpg", true}, {"breakfast.jpg", false}, {"lunch.jpg", false}}),
          "banners",
-         ordered_json::array({SidebarSwitches("PROMO", banners, {{"cola.jpg", true}, {"coffee.jpg", false}})})
+         ordered_json::array(
+             {SidebarSwitches("PROMO", banners, {{"cola.jpg", true}, {"coffee.jpg", false}})})
              .dump()});
     EXPECT_EQ(reply.Status, 200);
     EXPECT_EQ(reply.Body, "");
@@ -379,12 +393,12 @@ TEST_F(WebRoutesTest, ANodeFromAnOverrideFileIsSavedThereAndAnUnknownSideBarEnds
     const std::string program = ReadFile(ProgramFile());
     const std::string banners = FRoot.Folder() + "graphics/banners/";
     EXPECT_EQ(Slides(), (Lines{"lunch.jpg"}));
-    const THttpReply reply = PostForm(
-        "/setBannersActive",
-        {"ssv", SlideSwitches({{"dinner.jpg", true}}), "banners",
-         ordered_json::array({SidebarSwitches("nosuch", banners, {}),
-                              SidebarSwitches("promo", banners, {{"cola.jpg", true}})})
-             .dump()});
+    const THttpReply reply =
+        PostForm("/setBannersActive",
+                 {"ssv", SlideSwitches({{"dinner.jpg", true}}), "banners",
+                  ordered_json::array({SidebarSwitches("nosuch", banners, {}),
+                                       SidebarSwitches("promo", banners, {{"cola.jpg", true}})})
+                      .dump()});
     EXPECT_EQ(reply.Status, 200);
     EXPECT_EQ(Slides(), (Lines{"lunch.jpg", "dinner.jpg"}));
     EXPECT_EQ(PromoPictures(), (Lines{"coffee.jpg"})) << "skipped after the unknown side bar";
@@ -413,8 +427,9 @@ TEST_F(WebRoutesTest, MissingOrMalformedSwitchesChangeNothing) {
          goodBanners},
         {"ssv", R"({"images":["dinner.jpg"]})", "banners", goodBanners},
         {"ssv", goodSsv, "banners", R"({"id":"promo","library":[]})"},
-        {"ssv", goodSsv, "banners", R"([{"id":"promo","library":[{"SIDEBARName":"cola.jpg",)"
-                                    R"("Active":true}]}])"},
+        {"ssv", goodSsv, "banners",
+         R"([{"id":"promo","library":[{"SIDEBARName":"cola.jpg",)"
+         R"("Active":true}]}])"},
         {"ssv", goodSsv, "banners", R"([{"id":1,"library":[]}])"},
         {"ssv", "[]", "banners", goodBanners},
     };
@@ -437,8 +452,8 @@ TEST_F(WebRoutesTest, MissingOrMalformedSwitchesChangeNothing) {
              .dump()});
     EXPECT_EQ(reply.Status, 200);
     EXPECT_EQ(PromoPictures(), Lines{});
-    EXPECT_TRUE(Contains(LogSoFar("Errors_"), "Refused image path: " + elsewhere.Folder() +
-                                                  "cola.jpg"));
+    EXPECT_TRUE(
+        Contains(LogSoFar("Errors_"), "Refused image path: " + elsewhere.Folder() + "cola.jpg"));
 }
 
 TEST_F(WebRoutesTest, RoutesWithoutTheirObjectsAnswerAsTheyHaveNone) {
@@ -579,10 +594,10 @@ TEST_F(WebRoutesTest, TheEndScreenHidesTheLoyaltyPageEveryTimeAndTheServerKnowsT
     EXPECT_EQ(FServer.CurrentState(), plq_EndScreen);
     Container().BroadcastFidState(true, "4711", false);
     const ordered_json hide = ordered_json::parse(R"({"type":"hideFid","fid":"","error":true})");
-    EXPECT_EQ(Messages(client),
-              (std::vector<ordered_json>{
-                  hide, hide,
-                  ordered_json::parse(R"({"type":"showFid","fid":"4711","error":false})")}));
+    EXPECT_EQ(
+        Messages(client),
+        (std::vector<ordered_json>{
+            hide, hide, ordered_json::parse(R"({"type":"showFid","fid":"4711","error":false})")}));
 }
 
 TEST_F(WebRoutesTest, ATemplateOrDaypartChangeBroadcastsTheSettingsOnce) {
@@ -613,9 +628,10 @@ TEST_F(WebRoutesTest, ATemplateOrDaypartChangeBroadcastsTheSettingsOnce) {
 TEST_F(WebRoutesTest, TheCurrentSlideIsWhatTheScreenShows) {
     CreateWithSite();
     Container().setState(plq_SSV);
-    EXPECT_EQ(Container().CurrentSlide(),
-              ordered_json::parse(R"({"type":"Image","images":[{"component":"Screensaver",)"
-                                  R"("src":"/graphics/breakfast.jpg","width":160,"height":120}]})"));
+    EXPECT_EQ(
+        Container().CurrentSlide(),
+        ordered_json::parse(R"({"type":"Image","images":[{"component":"Screensaver",)"
+                            R"("src":"/graphics/breakfast.jpg","width":160,"height":120}]})"));
 
     Container().setState(plq_Order);
     Tick();
