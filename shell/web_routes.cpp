@@ -131,7 +131,9 @@ std::optional<std::string> PageFileAddress(std::string_view path, std::string_vi
     std::error_code error;
     const std::filesystem::path real =
         std::filesystem::weakly_canonical(ResolvePath(ProgramFolder(), path), error);
-    if (error || IsSettingsFile(real.filename().string()))
+    // A page is a file: a path ending in a separator names none.
+    const std::string name = real.filename().string();
+    if (error || name.empty() || IsSettingsFile(name))
         return std::nullopt;
     return FileUrl(real) + std::string(suffix);
 }
@@ -378,8 +380,9 @@ std::string BannerPageAddress(std::string_view img) {
 bool IsProgramTreeFile(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return false;
+    // ResolvePath leaves a share path (\\host\share) as it is: no path of this machine.
     const std::string full = ResolvePath(ProgramFolder(), path);
-    if (!IsInsideFolder(full, ProgramFolder()))
+    if (!full.starts_with('/') || !IsInsideFolder(full, ProgramFolder()))
         return false;
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(full, error);

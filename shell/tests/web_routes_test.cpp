@@ -514,6 +514,8 @@ TEST_F(WebRoutesTest, APageIsAWebAddressOrAFileOfTheProgramFolder) {
         {"file://" + root + "plq%2Eini", std::nullopt},
         {"pages/settings.html", std::nullopt},
         {"pages", std::nullopt},
+        {"plq.ini/", std::nullopt},
+        {"\\\\host\\share\\offer.html", std::nullopt},
         {"", std::nullopt},
         {"javascript:alert(1)", std::nullopt},
         {"data:text/html,<b>x</b>", std::nullopt},
