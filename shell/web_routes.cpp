@@ -56,13 +56,6 @@ std::string JsonText(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string JoinedParams(const std::vector<std::string>& params) {
-    std::string joined;
-    for (const std::string& param : params)
-        joined += (joined.empty() ? "" : ",") + param;
-    return joined;
-}
-
 // Runs the body on the GUI thread and gives its answer. Throws when the GUI thread did not take
 // the body within the limit (or refused it at shutdown) and when the controller has gone.
 std::string RunOnController(const std::shared_ptr<TWebRouteTarget>& target, TRouteBody body,
@@ -467,7 +460,7 @@ std::string TZQ_Container::WS_GetVideoStatus(const std::vector<std::string>&) {
 }
 
 std::string TZQ_Container::WS_SetVideoStatus(const std::vector<std::string>& aParams) {
-    DebugLog("Set Video status " + JoinedParams(aParams), vlDebug);
+    DebugLog("Set Video status " + JoinStrings(aParams, ","), vlDebug);
     SetAllowVideo(SameText(ValueOfLines(aParams, "status"), "true"));
     std::string answer = WS_GetVideoStatus(aParams);
     DebugLog("New video status " + answer, vlDebug);
@@ -609,10 +602,7 @@ std::string TZQ_Container::GetActiveModules() const {
             modules.push_back(AsciiUpperCase(sidebar->Name));
     }
     modules.emplace_back("SCREENCAST");
-    std::string list;
-    for (const std::string& module : modules)
-        list += (list.empty() ? "" : ",") + module;
-    return list;
+    return JoinStrings(modules, ",");
 }
 
 nlohmann::ordered_json TZQ_Container::GetSidebarsJson() const {
