@@ -12,10 +12,8 @@
 #include <thread>
 
 #include "event_pump.h"
-#include "gui_thread.h"
 #include "scripted_status_server.h"
 #include "scripted_vlc_backend.h"
-#include "text_case.h"
 #include "vlc_backend.h"
 #include "vlc_media_player.h"
 #include "web_client.h"
@@ -359,32 +357,10 @@ TEST_F(CameraControlTest, TheSlideShowSwitchedOffResetsTheVideoSwitchToTheCamera
     EXPECT_TRUE(without.GetVideoSettingsJson().empty());
 }
 
-// The camera's routes on the web server, as a web connection runs them: on the GUI thread.
+// The controller's camera routes over HTTP on 127.0.0.1, and a camera's status page.
 class CameraWebTest : public CameraControlTest {
   protected:
     CameraWebTest() {
-        FServer.RegisterRoute(
-            "/setVideoStatus",
-            [this](void*, const std::vector<std::string>& params) {
-                const bool allow = std::find_if(params.begin(), params.end(), [](const auto& p) {
-                                       return SameText(p, "status=true");
-                                   }) != params.end();
-                std::string answer;
-                RunOnGuiThread([&] {
-                    Container().SetAllowVideo(allow);
-                    answer = Container().AllowVideo() ? "VideoStatusON" : "VideoStatusOFF";
-                });
-                return answer;
-            },
-            true);
-        FServer.RegisterRoute(
-            "/getCrewStreamStatus",
-            [this](void*, const std::vector<std::string>&) {
-                bool on = false;
-                RunOnGuiThread([&] { on = Container().CrewVideoStatus(); });
-                return std::string("CrewVideoSource ") + (on ? "ON" : "OFF");
-            },
-            true);
         FServer.SetActive(true);
         SetWebUiHttpServer(&FServer);
     }
@@ -412,12 +388,24 @@ TEST_F(CameraWebTest, TheSwitchIsBroadcastOnceAndTheStatusFollowsTheCamera) {
     EXPECT_FALSE(container.AllowVideo());
     TWebSocketClient client(static_cast<std::uint16_t>(FServer.BoundPort()));
 
+    EXPECT_EQ(Get("/getVideoStatus"), "VideoStatusOFF");
     EXPECT_EQ(Get("/setVideoStatus?status=TRUE"), "VideoStatusON");
     EXPECT_EQ(Get("/setVideoStatus?status=TRUE"), "VideoStatusON");
+    EXPECT_EQ(Get("/getVideoStatus"), "VideoStatusON");
     const TWebSocketClient::TFrame first = client.Read(1000ms);
     ASSERT_EQ(first.Status, TWebSocketClient::TStatus::Text);
     EXPECT_EQ(first.Text, R"({"type":"VideoStatus","status":"VideoStatusON"})");
     EXPECT_EQ(client.Read(300ms).Status, TWebSocketClient::TStatus::TimedOut);
+
+    // The settings message describes the camera, its password masked.
+    const nlohmann::ordered_json video =
+        nlohmann::ordered_json::parse(Get("/getAllSettings")).at("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].at("name"), "crew");
+    EXPECT_EQ(video[0].at("url"), "rtsp://user:***@crew.local/live");
+    EXPECT_EQ(video[0].at("statusUrl"), FStatus.Address());
+    EXPECT_EQ(video[0].at("checkStatusType"), cstHttp);
+    EXPECT_EQ(video[0].at("defaultShow"), false);
 
     // The camera has not been asked yet: no picture.
     EXPECT_EQ(Get("/getCrewStreamStatus"), "CrewVideoSource OFF");
