@@ -39,8 +39,8 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
                                     const std::string& Amount_Discount,
                                     const std::string& Calculated_Amount, TDriverType DriverType) {
     DebugLog("Start of OrderChange_FLOW", vlDebug);
-    // Browser areas that close their page on an order change would be told here; the skin has
-    // made none.
+    // Before the blackout check: a change during the blackout closes the pages all the same.
+    CloseWebPagesOnOrderChange();
     if (DriverType == dtNewpos6)
         ReportNewpos6Pages(Sender);
     ResetOrderTimeout();
