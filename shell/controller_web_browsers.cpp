@@ -32,11 +32,11 @@ std::string TZQ_Container::GetWebBrowserContentFromPageType(TPageType aPageType)
 }
 
 std::int32_t TZQ_Container::GetWebBrowserContainerByContent(std::string_view aContent) const {
-    const auto found = std::find_if(
-        WebBrowserObjects.begin(), WebBrowserObjects.end(),
-        [aContent](const std::unique_ptr<TZUVWebBrowserObject>& object) {
-            return object->IsContentAllowed(aContent);
-        });
+    const auto found =
+        std::find_if(WebBrowserObjects.begin(), WebBrowserObjects.end(),
+                     [aContent](const std::unique_ptr<TZUVWebBrowserObject>& object) {
+                         return object->IsContentAllowed(aContent);
+                     });
     return found == WebBrowserObjects.end()
                ? -1
                : static_cast<std::int32_t>(found - WebBrowserObjects.begin());

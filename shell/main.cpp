@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     SetWebUiHttpServer(&webServer);
     const TOnScopeExit forgetWebServer([] { SetWebUiHttpServer(nullptr); });
     // Before the application object: Chromium reads it when the first web view starts.
-    DisableChromiumSandboxForRoot(
-        geteuid(), [](const std::string& line) { V_LogFile("ZuvDebug_", line); });
+    DisableChromiumSandboxForRoot(geteuid(),
+                                  [](const std::string& line) { V_LogFile("ZuvDebug_", line); });
     TPelkApplication application(argc, argv);
     application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
     return RunMainForm(application);

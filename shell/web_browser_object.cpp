@@ -28,13 +28,13 @@ QString QText(std::string_view text) {
 }
 
 bool SameUrl(const QUrl& a, const QUrl& b) {
-    return a.toString(QUrl::FullyEncoded).compare(b.toString(QUrl::FullyEncoded),
-                                                  Qt::CaseInsensitive) == 0;
+    return a.toString(QUrl::FullyEncoded)
+               .compare(b.toString(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0;
 }
 
 std::string TerminationStatusName(int status) {
-    const char* name = QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>()
-                           .valueToKey(status);
+    const char* name =
+        QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(status);
     return name != nullptr ? name : std::to_string(status);
 }
 
@@ -141,10 +141,9 @@ bool TZUVWebBrowserObject::IsContentAllowed(std::string_view aContent) const {
 }
 
 bool TZUVWebBrowserObject::HideOnOrder(std::string_view aContent) const {
-    const auto content = std::find_if(FAllowedContent.begin(), FAllowedContent.end(),
-                                      [aContent](const TWebBrowserContent& entry) {
-                                          return SameText(entry.Value, aContent);
-                                      });
+    const auto content = std::find_if(
+        FAllowedContent.begin(), FAllowedContent.end(),
+        [aContent](const TWebBrowserContent& entry) { return SameText(entry.Value, aContent); });
     return content == FAllowedContent.end() || content->HideOnOrder;
 }
 

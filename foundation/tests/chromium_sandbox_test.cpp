@@ -42,8 +42,8 @@ TEST(ChromiumSandboxTest, OnlyRootTurnsTheSandboxOffWithOneLine) {
         SCOPED_TRACE(c.name);
         SetVariable(c.before);
         std::vector<std::string> lines;
-        const bool off =
-            DisableChromiumSandboxForRoot(c.user, [&](const std::string& line) { lines.push_back(line); });
+        const bool off = DisableChromiumSandboxForRoot(
+            c.user, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(off, c.user == 0);
         EXPECT_EQ(Variable(), c.after);
         EXPECT_EQ(lines, c.lines);

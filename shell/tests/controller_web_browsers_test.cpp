@@ -151,9 +151,13 @@ TEST_F(ControllerWebBrowsersTest, EachPageTypeAsksForItsContent) {
         TPageType pageType;
         const char* content;
     } cases[] = {
-        {wp_unknown, "WebPage"},          {wp_fid, "Fidelity"},  {wp_product, "WebPage"},
-        {wp_external, "WebPage"},         {wp_predictive, "PredictiveSales"},
-        {wp_grills, "Grills"},            {wp_pushpages, "PushPages"},
+        {wp_unknown, "WebPage"},
+        {wp_fid, "Fidelity"},
+        {wp_product, "WebPage"},
+        {wp_external, "WebPage"},
+        {wp_predictive, "PredictiveSales"},
+        {wp_grills, "Grills"},
+        {wp_pushpages, "PushPages"},
         {wp_pushbanner, "PushBanner"},
     };
     for (const auto& c : cases)
@@ -218,8 +222,8 @@ TEST_F(ControllerWebBrowsersTest, TheSlideShowAndBlackoutHideThePanesTheOtherScr
         TPELK_State state;
         bool addressesKept;
     } cases[] = {
-        {plq_Blackout, true},   {plq_SSV, true},        {plq_CarDetected, false},
-        {plq_Welcome, false},   {plq_EndScreen, false},
+        {plq_Blackout, true}, {plq_SSV, true},        {plq_CarDetected, false},
+        {plq_Welcome, false}, {plq_EndScreen, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(PELKStateName(c.state));
@@ -236,7 +240,8 @@ TEST_F(ControllerWebBrowsersTest, TheSlideShowAndBlackoutHideThePanesTheOtherScr
 TEST_F(ControllerWebBrowsersTest, TheWebPageRouteShowsTheAddressInTheWebPagePane) {
     TZQ_Container& container = CreateOnSkin();
     container.setState(plq_Order);
-    ASSERT_TRUE(FLoads[1]->WaitForOne([&] { EXPECT_TRUE(container.ShowWebPageInBrowser("offer.html")); }));
+    ASSERT_TRUE(
+        FLoads[1]->WaitForOne([&] { EXPECT_TRUE(container.ShowWebPageInBrowser("offer.html")); }));
     EXPECT_EQ(Browser(1).PageType, wp_external);
     EXPECT_EQ(Browser(1).ExternalUrlReceived(), "offer.html");
     EXPECT_TRUE(Browser(1).Showing());

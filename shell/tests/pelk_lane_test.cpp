@@ -212,9 +212,10 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
               std::string::npos);
     const std::vector<std::string> lines =
         pelk_test::SplitLogLines(pelk_test::ReadLogCategory(FSite, "ZuvDebug_"));
-    const auto sandboxLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.ends_with("] Chromium sandbox turned off: running as root");
-    });
+    const auto sandboxLines =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.ends_with("] Chromium sandbox turned off: running as root");
+        });
     EXPECT_EQ(sandboxLines, geteuid() == 0 ? 1 : 0);
 }
 

@@ -80,8 +80,8 @@ TEST_F(WebBrowserObjectTest, ContentsMatchWithoutCaseAndOnlyAnExactTrueClosesOnO
         bool allowed;
         bool hideOnOrder;
     } cases[] = {
-        {"Fidelity", true, true},    {"FIDELITY", true, true},   {"webpage", true, false},
-        {"Grills", true, false},     {"PushBanner", false, true}, {"", false, true},
+        {"Fidelity", true, true}, {"FIDELITY", true, true},    {"webpage", true, false},
+        {"Grills", true, false},  {"PushBanner", false, true}, {"", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);

@@ -63,10 +63,9 @@ class TLoadEnds {
 inline std::string BodyText(QWebEngineView& view) {
     // A late answer must find its place still there.
     const auto answer = std::make_shared<std::optional<std::string>>();
-    view.page()->runJavaScript(QStringLiteral("document.body.textContent"),
-                               [answer](const QVariant& result) {
-                                   *answer = result.toString().toStdString();
-                               });
+    view.page()->runJavaScript(
+        QStringLiteral("document.body.textContent"),
+        [answer](const QVariant& result) { *answer = result.toString().toStdString(); });
     pelk_test::PumpUntil([&] { return answer->has_value(); }, LoadLimit);
     return answer->value_or("");
 }
@@ -74,9 +73,8 @@ inline std::string BodyText(QWebEngineView& view) {
 // Waits until the widget, grabbed, shows the colour at the point (a shown page is drawn a little
 // after its load ends); whether it did.
 inline bool WaitForColourAt(QWidget& widget, QPoint point, QColor colour) {
-    return pelk_test::PumpUntil(
-        [&] { return widget.grab().toImage().pixelColor(point) == colour; },
-        std::chrono::milliseconds(10000));
+    return pelk_test::PumpUntil([&] { return widget.grab().toImage().pixelColor(point) == colour; },
+                                std::chrono::milliseconds(10000));
 }
 
 }  // namespace browser_test
