@@ -39,6 +39,9 @@ bool ClosesThePort(QSerialPort::SerialPortError kind) {
 TComCarDetector::TComCarDetector(std::unique_ptr<TSerialLinePort> port)
     : FComPort(std::move(port)) {
     FDelayedTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the car-arrival screen must never come before
+    // the delay has passed.
+    FDelayedTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FDelayedTimer, &QTimer::timeout, [this] { DelayedTimerTimer(); });
     FComPort->SetEvents({
         [this](const TSerialAnswer& answer) { PortAnswer(answer); },

@@ -184,6 +184,18 @@ bool HoldAndCopy(const std::string& updateFolder, const std::string& packagePath
     return false;
 }
 
+// The package that a descriptor names, "" when it names none or one outside the program folder.
+std::string DescribedPackage(const std::string& descriptorPath) {
+    TXmlDocument document = MyCoDOMDocument::Create();
+    std::string errorText;
+    if (LoadXMLDocument(descriptorPath, document, errorText) != 0)
+        return "";
+    const TXmlNode package = FindChildNode(document.DocumentElement(), "Package");
+    const std::string filename =
+        package ? GetAttributeValueFromNodeCaseUnsensitive(package, "Filename", "") : "";
+    return HasParentComponent(filename) ? "" : filename;
+}
+
 bool ApplyDescriptor() {
     LogUpdate("100 Start Package Update");
     const RUpdateResult descriptor = ReadUpdateDescriptor(DescriptorFile);
@@ -267,6 +279,22 @@ void ApplyChannelArchive(TSettingsLoader& settings, const std::string& folder,
 
 bool ZupdateExists() {
     return FileExists(ProgramFolder() + DescriptorFile);
+}
+
+void ReleaseHeldPackage() {
+    const std::string descriptor = ResolvePath(ProgramFolder() + DescriptorFile);
+    const std::string heldDescriptor = descriptor + HeldSuffix;
+    if (!FileExists(heldDescriptor) || FileExists(descriptor))
+        return;
+    std::error_code error;
+    if (const std::string filename = DescribedPackage(heldDescriptor); !filename.empty()) {
+        const std::string package = PackagePath(filename);
+        if (!FileExists(package))
+            fs::rename(package + HeldSuffix, package, error);
+    }
+    fs::rename(heldDescriptor, descriptor, error);
+    FailedCopies() = {};
+    LogUpdate("Held package put back to be tried again: " + descriptor);
 }
 
 RUpdateResult ReadUpdateDescriptor(std::string_view fileName) {

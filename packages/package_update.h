@@ -32,6 +32,11 @@ bool ExtractArchive(const std::string& zipFile, const std::string& targetFolder)
 // puts them back for the next call, up to a bounded number of tries per package.
 bool ProcessPackageUpdate();
 
+// Puts a descriptor and package held aside back under their names, so that a package held after
+// its failed copies (or one whose copy a crash cut short) is tried again after a restart. Called
+// once at start, before the first update.
+void ReleaseHeldPackage();
+
 // Applies every archive of the channel folder that was not applied before (its CRC-32 is not the
 // stored one); true when any archive was applied in this pass. The archives stay where they are.
 bool ApplyChannelPackages();

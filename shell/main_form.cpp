@@ -119,6 +119,7 @@ void TMainForm::FormCreate() {
 
     backCanvas = std::make_unique<TDisplayCanvas>(width(), height());
     LoadPackageUpdateSettings(*FSettings);
+    ReleaseHeldPackage();
 
     if (FHost.IsSDKAvailable())
         StartWithHost();

@@ -362,6 +362,36 @@ TEST_F(PackageUpdateTest, APackageWhoseCopyKeepsFailingIsHeldUntilAnotherDeliver
         EXPECT_FALSE(Exists(gone)) << gone;
 }
 
+TEST_F(PackageUpdateTest, AHeldPackageIsTriedAgainAfterARestart) {
+    WriteDescriptor("");
+    WritePackage();
+    Obstruct();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        ProcessPackageUpdate();
+    ASSERT_TRUE(Exists("pkg.zip.held"));
+
+    ReleaseHeldPackage();
+    EXPECT_EQ(Lines("zupdate").back(),
+              "Held package put back to be tried again: " + Path("zupdate.xml"));
+    EXPECT_TRUE(ZupdateExists());
+    EXPECT_TRUE(Exists("pkg.zip"));
+    EXPECT_FALSE(Exists("zupdate.xml.held"));
+    EXPECT_FALSE(Exists("pkg.zip.held"));
+
+    Unobstruct();
+    EXPECT_TRUE(ProcessPackageUpdate());
+    EXPECT_TRUE(PackageApplied());
+}
+
+TEST_F(PackageUpdateTest, WithNothingHeldARestartChangesNothing) {
+    WriteDescriptor("");
+    WritePackage();
+    ReleaseHeldPackage();
+    EXPECT_TRUE(Lines("zupdate").empty());
+    EXPECT_TRUE(ZupdateExists());
+    EXPECT_TRUE(Exists("pkg.zip"));
+}
+
 TEST_F(PackageUpdateTest, APackageThatBringsADescriptorLeavesItInPlace) {
     WriteDescriptor("");
     WriteZip("pkg.zip",
