@@ -226,6 +226,7 @@ void TMainForm::CreateContainer() {
         FormResize();
     };
     parent.HostLibraryPresent = FHost.IsSDKAvailable();
+    parent.Window = this;
     parent.RequestExit = [](int exitCode) {
         // Before the event loop runs, exit would do nothing: the request waits in the queue.
         QMetaObject::invokeMethod(

@@ -38,6 +38,7 @@
 #include "tray_control.h"
 #include "web_routes.h"
 #include "web_server.h"
+#include "web_browser_object.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
@@ -197,6 +198,8 @@ TZQ_Container::~TZQ_Container() {
     FBlackOut.reset();
     FDisplay1.reset();
     FDisplayEngine.reset();
+    // Their panes leave the window, which outlives the controller.
+    WebBrowserObjects.clear();
     FOrderTimeoutTimer.reset();
     t_ssipc.reset();
     ss.reset();
@@ -536,21 +539,22 @@ void TZQ_Container::RenderState(TPELK_State state) {
         case plq_Blackout:
             FBlackOut->DisplayAll();
             DebugLog("Stop play from RENDER plq_Blackout", vlDebug);
+            TurnWebBrowsersInvisible();
             break;
         case plq_SSV:
             FSSVEngine->DisplayAll();
             DebugLog("Stop play from RENDER plq_SSV", vlDebug);
+            TurnWebBrowsersInvisible();
             break;
         case plq_CarDetected:
         case plq_Welcome:
         case plq_EndScreen:
             DebugLog("Stop play from RENDER " + PELKStateName(state), vlDebug);
             FOrderEngine->DisplayScreen(state);
+            ClearWebBrowserAddresses();
             break;
         case plq_Order:
-            // A side bar stays hidden only under a browser area that is showing; the skin has
-            // made no browser areas, so every side bar shows.
-            SetSidebarsVisible(true);
+            ShowSidebarsNotOverlaid();
             FOrderEngine->Display_InOrder();
             if (TextScroll1)
                 TextScroll1->DoPaint();
