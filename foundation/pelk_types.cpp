@@ -13,6 +13,16 @@ std::string BannersFolderValue = "graphics\\banners\\";
 
 }  // namespace
 
+std::string PageTypeName(TPageType pageType) {
+    static constexpr std::string_view Names[] = {
+        "wp_unknown",    "wp_fid",    "wp_product",   "wp_external",
+        "wp_predictive", "wp_grills", "wp_pushpages", "wp_pushbanner",
+    };
+    if (pageType < wp_unknown || pageType > wp_pushbanner)
+        return std::to_string(static_cast<int>(pageType));
+    return std::string(Names[pageType]);
+}
+
 std::string BannersFolder() {
     std::lock_guard lock(BannersFolderLock);
     return BannersFolderValue;

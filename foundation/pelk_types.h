@@ -143,6 +143,22 @@ using TExternalChangeState = std::function<void(TPELK_State Value, std::uint64_t
 
 using TGetOrderStatusFunc = std::function<TPELK_State()>;
 
+// The kind of page a browser object shows or was asked for; each asks for a browser content
+// of its own ("Fidelity", "PredictiveSales" ...).
+enum TPageType : int {
+    wp_unknown,
+    wp_fid,
+    wp_product,
+    wp_external,
+    wp_predictive,
+    wp_grills,
+    wp_pushpages,
+    wp_pushbanner,
+};
+
+// "wp_fid" and the like: the page type's name as the logs write it.
+std::string PageTypeName(TPageType pageType);
+
 // The folder of the slide and side-bar images, relative to the program folder: initially
 // "graphics\banners\". Safe to read and set from any thread.
 std::string BannersFolder();

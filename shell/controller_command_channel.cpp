@@ -7,6 +7,7 @@
 #include "pos_ports.h"
 #include "screen_controller.h"
 #include "settings_loader.h"
+#include "web_browser_object.h"
 #include "xml_communication_order.h"
 
 namespace {
@@ -29,10 +30,9 @@ class TControllerCommandHost final : public TCommandChannelHost {
         return FController.POSPorts().Current_GlobalDecimalCount();
     }
     void ResetOrderTimeout() override { FController.ResetOrderTimeout(); }
-    // The skin builds no browser objects yet, so none allows any content: as with a skin that
-    // defines none.
-    TExternalPageBrowser* GetWebBrowserContainerByContent(std::string_view) override {
-        return nullptr;
+    TExternalPageBrowser* GetWebBrowserContainerByContent(std::string_view content) override {
+        const std::int32_t index = FController.GetWebBrowserContainerByContent(content);
+        return index < 0 ? nullptr : FController.WebBrowserObjects[index].get();
     }
 
   private:

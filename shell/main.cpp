@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chromium_sandbox.h"
 #include "code_page.h"
 #include "ini_file.h"
 #include "log_file.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     TWebUiHttpServer webServer(TWebUiHttpServer::DefaultPort);
     SetWebUiHttpServer(&webServer);
     const TOnScopeExit forgetWebServer([] { SetWebUiHttpServer(nullptr); });
+    // Before the application object: Chromium reads it when the first web view starts.
+    DisableChromiumSandboxForRoot(geteuid(),
+                                  [](const std::string& line) { V_LogFile("ZuvDebug_", line); });
     TPelkApplication application(argc, argv);
     application.setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
     return RunMainForm(application);

@@ -39,8 +39,8 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
                                     const std::string& Amount_Discount,
                                     const std::string& Calculated_Amount, TDriverType DriverType) {
     DebugLog("Start of OrderChange_FLOW", vlDebug);
-    // Browser areas that close their page on an order change would be told here; the skin has
-    // made none.
+    // Before the blackout check: a change during the blackout closes the pages all the same.
+    CloseWebPagesOnOrderChange();
     if (DriverType == dtNewpos6)
         ReportNewpos6Pages(Sender);
     ResetOrderTimeout();
@@ -68,18 +68,20 @@ void TZQ_Container::ReportNewpos6Pages(void* Sender) const {
     }
     if (found == nullptr)
         return;
-    // The choices and the grill options are pages of a browser area that allows their content.
-    // No browser area is built from the skin yet, so neither is shown; the adapter's flags are
-    // cleared only by a page that is shown, and the order is shown all the same.
+    // The choices and the grill options are pages of a browser object that allows their
+    // content. The web modules that write those pages are not run yet, so neither is shown; the
+    // adapter's flags are cleared only by a module run, and the order is shown all the same.
     const TAdapterNewpos6& adapter = *found;
     if (adapter.hasChoicesToShow) {
-        V_LogFile("ZuvDebug_",
-                  "On orderchange: Error on ShowChoices: no webbrowser with enabled content for "
-                  "PredictiveSales");
+        if (GetWebBrowserContainerByContent("PredictiveSales") < 0)
+            V_LogFile("ZuvDebug_",
+                      "On orderchange: Error on ShowChoices: no webbrowser with enabled content "
+                      "for PredictiveSales");
     } else if (adapter.hasGrillsToShow) {
-        V_LogFile("ZuvDebug_",
-                  "On orderchange: Error on ShowGrills: no webbrowser with enabled content for "
-                  "Grills");
+        if (GetWebBrowserContainerByContent("Grills") < 0)
+            V_LogFile("ZuvDebug_",
+                      "On orderchange: Error on ShowGrills: no webbrowser with enabled content "
+                      "for Grills");
     }
 }
 

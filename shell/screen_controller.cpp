@@ -39,6 +39,7 @@
 #include "tray_control.h"
 #include "vlc_media_player.h"
 #include "web_routes.h"
+#include "web_browser_object.h"
 #include "web_server.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
@@ -206,6 +207,8 @@ TZQ_Container::~TZQ_Container() {
     FBlackOut.reset();
     FDisplay1.reset();
     FDisplayEngine.reset();
+    // Their panes leave the window, which outlives the controller.
+    WebBrowserObjects.clear();
     FOrderTimeoutTimer.reset();
     t_ssipc.reset();
     ss.reset();
@@ -548,11 +551,13 @@ void TZQ_Container::RenderState(TPELK_State state) {
             FBlackOut->DisplayAll();
             DebugLog("Stop play from RENDER plq_Blackout", vlDebug);
             StopCrewVideoAndOfflineImage();
+            TurnWebBrowsersInvisible();
             break;
         case plq_SSV:
             FSSVEngine->DisplayAll();
             DebugLog("Stop play from RENDER plq_SSV", vlDebug);
             StopCrewVideoAndOfflineImage();
+            TurnWebBrowsersInvisible();
             break;
         case plq_CarDetected:
         case plq_Welcome:
@@ -560,11 +565,10 @@ void TZQ_Container::RenderState(TPELK_State state) {
             DebugLog("Stop play from RENDER " + PELKStateName(state), vlDebug);
             StopCrewVideoAndOfflineImage();
             FOrderEngine->DisplayScreen(state);
+            ClearWebBrowserAddresses();
             break;
         case plq_Order:
-            // A side bar stays hidden only under a browser area that is showing; the skin has
-            // made no browser areas, so every side bar shows.
-            SetSidebarsVisible(true);
+            ShowSidebarsNotOverlaid();
             FOrderEngine->Display_InOrder();
             RenderCrewVideo();
             if (TextScroll1)

@@ -51,7 +51,6 @@
 #include "pelk_types.h"
 #include "pos_definition.h"
 #include "tray_control.h"
-#include "web_browser_settings.h"
 #include "xml_document.h"
 
 class QLabel;
@@ -76,6 +75,7 @@ class TVORQTextScroller;
 struct TWebRouteTarget;
 class TXMLCommunicationOrder;
 class TXMLTCPListener;
+class TZUVWebBrowserObject;
 class TssSimpleIPC;
 
 // The status record that the heartbeat reports.
@@ -110,8 +110,9 @@ struct TZQ_ContainerParent {
     // Whether the host platform's library is present; without it the controller copies the
     // content packages from the site's share.
     bool HostLibraryPresent = false;
-    // The window itself (not owned; outlives the controller), parent of the controls the
-    // controller places on it; null where there is no widget (no QApplication).
+    // The window itself (not owned; outlives the controller): the browser panes, the
+    // camera's panel and its offline picture are placed in it. Null without a window (no
+    // QApplication): none of them is made.
     QWidget* Window = nullptr;
 };
 
@@ -268,8 +269,8 @@ class TZQ_Container {
     // The printer element of the last skin load that gave one: pnlref.xml's printer (version
     // 2 and above), else the skin's PRINTER. The receipt printer reads it.
     TXmlNode PrinterElement;
-    // One record per WebBrowser element of the order screen, in skin order.
-    std::vector<TWebBrowserSettings> WebBrowserSettings;
+    // One browser object per WebBrowser element of the order screen, in skin order.
+    std::vector<std::unique_ptr<TZUVWebBrowserObject>> WebBrowserObjects;
     // The first OrderList met while the program runs; later loads, of any skin, keep them.
     bool firstOrderListfound = false;
     std::string firstOrderListLanguage;
@@ -288,6 +289,24 @@ class TZQ_Container {
     // [GENERAL] ZUV_ID: this display's number among the displays of the site.
     std::int32_t ZUV_ID = 0;
     RZUVStatus rli;
+
+    // --- Browser objects ---
+
+    // The browser content that a page type asks for: "Fidelity", "PredictiveSales", "Grills",
+    // "PushPages", "PushBanner", and "WebPage" for the others.
+    static std::string GetWebBrowserContentFromPageType(TPageType aPageType);
+    // The index of the first browser object that allows the content (without regard to case);
+    // -1 when none does.
+    std::int32_t GetWebBrowserContainerByContent(std::string_view aContent) const;
+    std::int32_t GetWebBrowserContainerByPageType(TPageType aPageType) const;
+    // The web page route's work, with the address already checked: the browser object allowing
+    // "WebPage" shows it as an external page. False when no object allows "WebPage".
+    bool ShowWebPageInBrowser(const std::string& address);
+    // The banner route's work, with the banner page's address already made: the browser object
+    // allowing "PushBanner" shows it once over the side bar of that name (the first side bar
+    // when none has it) and keeps showing it through order changes. False when no object
+    // allows "PushBanner"; throws std::runtime_error when the skin has no side bar.
+    bool ShowBannerInBrowser(std::string_view sidebarName, const std::string& address);
 
     // --- Heartbeat ---
 
@@ -434,10 +453,6 @@ class TZQ_Container {
     QLabel* OfflineImage() const { return FOfflineImage.get(); }
 
   private:
-    // The browser pane for web pages (or for pushed banners) shows the address; the answer of
-    // the route.
-    std::string ShowPageInBrowser(const std::string& address);
-    std::string ShowBannerInBrowser(const std::string& name, const std::string& address);
     void RegisterWebRoutes();
     // Takes the routes away and leaves the bodies still queued without a controller.
     void RemoveWebRoutes();
@@ -459,6 +474,15 @@ class TZQ_Container {
     // Stops and hides the scroller (when there is one) and hides the side bars.
     void StopScrollerAndSidebars();
     void SetSidebarsVisible(bool visible) const;
+    // In the order state: a side bar under a showing browser object is hidden, every other one
+    // shows.
+    void ShowSidebarsNotOverlaid() const;
+    bool IsSidebarOverlaid(std::string_view sidebarName) const;
+    void TurnWebBrowsersInvisible() const;
+    // Clears every browser object's address, which hides it.
+    void ClearWebBrowserAddresses() const;
+    // The order change's step: a page whose content closes on an order change is cleared.
+    void CloseWebPagesOnOrderChange() const;
     void RenderState(TPELK_State state);
     // In the order state: the camera plays while it has a picture and video is allowed.
     void RenderCrewVideo();
@@ -481,7 +505,7 @@ class TZQ_Container {
 
     // Configures everything from the skin document of the program load (the fallback skin
     // "skins/skin_100" without one): the window, the screens, the tray, the side bars, the
-    // scroller, the browser settings, the info tag, the slide show and blackout, the POS ports.
+    // scroller, the browser objects, the info tag, the slide show and blackout, the POS ports.
     void LoadSkin();
     void ResetSkinConfiguration();
     // The decoded pictures of the engine and the tray: a skin load and a package update
@@ -501,6 +525,7 @@ class TZQ_Container {
     void LoadSkinSideBar(const TXmlNode& node);
     void LoadSkinOrderList(const TXmlNode& node);
     void LoadSkinInfoTag(const TXmlNode& node);
+    void LoadSkinWebBrowser(const TXmlNode& node);
     void LoadSkinScreens(const TXmlNode& root, TScreensDefinitions& definitions);
     void OpenSkinPOSPorts();
     TControlBounds ParentWindowBounds() const;

@@ -1,6 +1,6 @@
 // The skin loading: at the end of every program load the chosen skin's config.xml configures
 // the display window, the screens of each state, the tray, the side bars, the scroller, the
-// browser panes' settings, the info tag, the slide show and its blackout, the order handlers'
+// browser panes, the info tag, the slide show and its blackout, the order handlers'
 // switches and the POS ports. Every load starts from the same resets, so what a skin does not
 // give does not survive from the previous skin, except where a comment says so.
 
@@ -34,6 +34,7 @@
 #include "text_case.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "web_browser_object.h"
 #include "web_browser_settings.h"
 #include "xml_helpers.h"
 
@@ -136,7 +137,7 @@ void TZQ_Container::ResetSkinConfiguration() {
     FOrderEngine->SidebarObjects.clear();
     FTemplates->MainSidebarImagesNodes.clear();
     TextScroll1.reset();
-    WebBrowserSettings.clear();
+    WebBrowserObjects.clear();
 }
 
 void TZQ_Container::ForgetPictures() {
@@ -191,7 +192,7 @@ void TZQ_Container::LoadSkinObject(const TXmlNode& child) {
     else if (SameText(name, "OrderList"))
         LoadSkinOrderList(child);
     else if (SameText(name, "WebBrowser"))
-        WebBrowserSettings.push_back(ReadWebBrowserSettings(child, WebBrowserSettings.size()));
+        LoadSkinWebBrowser(child);
     else if (SameText(name, "InfoTag"))
         LoadSkinInfoTag(child);
 }
@@ -236,6 +237,28 @@ void TZQ_Container::LoadSkinInfoTag(const TXmlNode& node) {
     FDisplayEngine->GD_GetFontDescFromFontNode(node, FInfoTagStyle);
     if (FInfoTagStyle.Point.X >= 0 && FInfoTagStyle.Point.Y >= 0)
         FInfoTagVisible = true;
+}
+
+// The pane starts hidden, in the area the skin gives, with no page.
+void TZQ_Container::LoadSkinWebBrowser(const TXmlNode& node) {
+    const TWebBrowserSettings settings = ReadWebBrowserSettings(node, WebBrowserObjects.size());
+    TZUVWebBrowserObject& browser = *WebBrowserObjects.emplace_back(
+        std::make_unique<TZUVWebBrowserObject>(FParent.Window, WindowHandleText(FParent.Window)));
+    browser.ID = settings.ID;
+    browser.OverlaySidebar = settings.Overlay;
+    browser.SetTop(settings.Top);
+    browser.SetLeft(settings.Left);
+    browser.SetWidth(settings.Width);
+    browser.SetHeight(settings.Height);
+    const TControlBounds window = ParentWindowBounds();
+    browser.SetOutOfScreenTop(window.Height);
+    browser.SetOutOfScreenLeft(window.Width);
+    browser.SetExternalGetOrderStatusFunc([this] { return GetState(); });
+    browser.SetMyDebugClass(MyDebug);
+    for (const TWebBrowserContent& content : settings.Contents)
+        browser.AddContent(content.Value, content.HideOnOrder);
+    browser.SetExternalUrlReceived("");
+    browser.NavigateToUrl();
 }
 
 void TZQ_Container::LoadSkinScreens(const TXmlNode& root, TScreensDefinitions& definitions) {

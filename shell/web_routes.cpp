@@ -480,22 +480,16 @@ std::string TZQ_Container::WS_ShowWebPage(const std::vector<std::string>& aParam
         V_LogFile("Errors_", "Refused page address: " + PrintableName(page));
         return "";
     }
-    return ShowPageInBrowser(*address);
-}
-
-std::string TZQ_Container::WS_SetBannerImage(const std::vector<std::string>& aParams) {
-    return ShowBannerInBrowser(ValueOfLines(aParams, "name"),
-                               BannerPageAddress(ValueOfLines(aParams, "img")));
-}
-
-// Without browser panes.
-
-std::string TZQ_Container::ShowPageInBrowser(const std::string&) {
+    if (ShowWebPageInBrowser(*address))
+        return "/index.html";
     DebugLog("No WebBrowser defined for content WebPage", vlMaximum);
     return "";
 }
 
-std::string TZQ_Container::ShowBannerInBrowser(const std::string&, const std::string&) {
+std::string TZQ_Container::WS_SetBannerImage(const std::vector<std::string>& aParams) {
+    if (ShowBannerInBrowser(ValueOfLines(aParams, "name"),
+                            BannerPageAddress(ValueOfLines(aParams, "img"))))
+        return "Processed";
     DebugLog("No WebBrowser defined for content PushBanner", vlMaximum);
     return "";
 }

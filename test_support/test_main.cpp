@@ -1,6 +1,7 @@
 // GoogleTest entry point. Test programs that need Qt get exactly one application object,
 // created under the offscreen platform so that no display is needed. Every test program has a
-// runtime folder of its own.
+// runtime folder of its own. Widget programs may make web views: as root, Chromium's sandbox is
+// turned off first, with its line on standard error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +15,10 @@ using TestApplication = QCoreApplication;
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #elif PELK_TEST_APP == 3
+#include <unistd.h>
 #include <QApplication>
+#include <iostream>
+#include "chromium_sandbox.h"
 using TestApplication = QApplication;
 #endif
 
@@ -23,6 +27,10 @@ int main(int argc, char** argv) {
     const pelk_test::TPrivateRuntimeFolder runtime;
 #ifdef PELK_TEST_APP
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#if PELK_TEST_APP == 3
+    DisableChromiumSandboxForRoot(geteuid(),
+                                  [](const std::string& line) { std::cerr << line << '\n'; });
+#endif
     TestApplication app(argc, argv);
 #endif
     return RUN_ALL_TESTS();

@@ -53,7 +53,7 @@ class CameraControlTest : public ControllerTest {
   protected:
     CameraControlTest() {
         SetVlcBackendFactory([this] { return std::make_unique<TScriptedVlcBackend>(FVlc); });
-        FParentWindow = &FWindow;
+        FPaneWindow = &FWindow;
         FWindow.show();
     }
     ~CameraControlTest() override {

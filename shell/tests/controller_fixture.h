@@ -32,6 +32,8 @@
 #include "temp_folder.h"
 #include "xml_dom_version.h"
 
+class QWidget;
+
 namespace controller_test {
 
 using pelk_test::ReadFile;
@@ -96,12 +98,29 @@ class ControllerTest : public testing::Test {
         parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
         parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
         parent.HostLibraryPresent = FHostLibraryPresent;
-        parent.Window = FParentWindow;
+        parent.Window = FPaneWindow;
         FContainer = TZQ_Container::CreateParented(parent);
         FContainer->SetMyDebugClass(&FDebug);
         FContainer->LastDateSkinChanged = FClock.Now();
         FContainer->OnStateChanged = [this] { FStateChanges.push_back(FContainer->GetState()); };
         return *FContainer;
+    }
+
+    // The program's only skin entry names the skin, whose config.xml is written.
+    void WriteSkin(std::string_view config, std::string_view id = "100") {
+        const std::string skinID(id);
+        FRoot.WriteFile("data/program.xml", "<Group><Skins><Skin id=\"" + skinID +
+                                                "\" isdefault=\"1\"/></Skins></Group>");
+        FRoot.WriteFile("skins/skin_" + skinID + "/config.xml", config);
+    }
+
+    void Load() { Container().LoadProgram(FRoot / "data/program.xml"); }
+
+    TZQ_Container& CreateAndLoad(std::string_view config) {
+        WriteSkin(config);
+        Create();
+        Load();
+        return Container();
     }
 
     TZQ_Container& Container() { return *FContainer; }
@@ -166,8 +185,8 @@ class ControllerTest : public testing::Test {
     std::vector<int> FExitCodes;
     // Whether the controller is built as with the host library.
     bool FHostLibraryPresent = false;
-    // The window that the controller places its controls on; none by default (no widgets).
-    QWidget* FParentWindow = nullptr;
+    // The window of the browser panes; none unless a test gives one that outlives FContainer.
+    QWidget* FPaneWindow = nullptr;
     std::vector<TPELK_State> FStateChanges;
     TDisplayCanvas FCanvas{CanvasWidth, CanvasHeight};
     std::unique_ptr<TZQ_Container> FContainer;

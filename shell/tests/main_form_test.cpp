@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +40,8 @@
 #include "temp_folder.h"
 #include "test_zip.h"
 #include "web_client.h"
+#include "web_browser_object.h"
+#include "web_browser_test_support.h"
 #include "web_server.h"
 
 namespace {
@@ -207,6 +210,31 @@ TEST_F(MainFormTest, ANewSizeGivesTheBitmapTheFormsSizeAndRendersAgain) {
 
     form.close();
     EXPECT_EQ(form.OffScreenBitmap(), nullptr);
+}
+
+TEST_F(MainFormTest, TheSampleSkinsWebPagePaneShowsItsPageBesideTheOrderScreen) {
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    form.show();
+    TZQ_Container& container = *form.AContainer();
+    const std::int32_t pane = container.GetWebBrowserContainerByContent("WebPage");
+    ASSERT_GE(pane, 0);
+    QWebEngineView* view = container.WebBrowserObjects[pane]->WebBrowser();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), &form);
+
+    FSite.WriteFile("WebUi/green.html", browser_test::ColourPage("#00ff00"));
+    container.setState(plq_Order);
+    browser_test::TLoadEnds loads(view);
+    ASSERT_TRUE(loads.WaitForOne([&] { container.ShowWebPageInBrowser("WebUi/green.html"); }));
+    EXPECT_EQ(view->geometry(), QRect(1530, 116, 360, 760)) << "over the side bar \"promo\"";
+    EXPECT_TRUE(browser_test::WaitForColourAt(form, {1530 + 180, 116 + 380}, QColor(0, 255, 0)));
+
+    // Beside the pane the form shows the order screen it rendered.
+    ASSERT_TRUE(PumpUntil([&] { return !container.NeedRepaint; }));
+    const QImage shown = form.grab().toImage();
+    for (const QPoint point : {QPoint(60, 156), QPoint(1000, 300), QPoint(1500, 950)})
+        EXPECT_EQ(shown.pixel(point), form.OffScreenBitmap()->Image().pixel(point)) << point.x();
 }
 
 TEST_F(MainFormTest, TheTickThreadRunsTheControllersTick) {

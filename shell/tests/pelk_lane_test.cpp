@@ -207,6 +207,17 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
         EXPECT_LE(shown, (ttl + 3) * 1000);
     }
     EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
+
+    // The sample skin's pane was made; Chromium's sandbox went off only as root, once.
+    EXPECT_NE(pelk_test::ReadLogCategory(FSite, "WebBrowser").find("] WB: set parent handle "),
+              std::string::npos);
+    const std::vector<std::string> lines =
+        pelk_test::SplitLogLines(pelk_test::ReadLogCategory(FSite, "ZuvDebug_"));
+    const auto sandboxLines =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.ends_with("] Chromium sandbox turned off: running as root");
+        });
+    EXPECT_EQ(sandboxLines, geteuid() == 0 ? 1 : 0);
 }
 
 // A pseudo-terminal, whose slave opens like a serial port without modem lines.

@@ -27,6 +27,7 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "web_browser_object.h"
 #include "web_browser_settings.h"
 #include "xml_helpers.h"
 #include "xml_tcp_listener.h"
@@ -59,7 +60,7 @@ constexpr std::string_view FullSkin = R"(<Skin UseHighLights="1" HighLightNewIte
           <Content/>
         </Contents>
       </WebBrowser>
-      <WebBrowser/>
+      <WebBrowser Top="abc"/>
       <InfoTag><Font Name="Arial" Size="9"/><Point X="5" Y="6"/></InfoTag>
     </Objects>
     <SSV Interval="7">
@@ -78,23 +79,6 @@ class SkinLoadTest : public ControllerTest {
     ~SkinLoadTest() override {
         while (QGuiApplication::overrideCursor() != nullptr)
             QGuiApplication::restoreOverrideCursor();
-    }
-
-    // The program's only skin entry names the skin, whose config.xml is written.
-    void WriteSkin(std::string_view config, std::string_view id = "100") {
-        const std::string skinID(id);
-        FRoot.WriteFile("data/program.xml", "<Group><Skins><Skin id=\"" + skinID +
-                                                "\" isdefault=\"1\"/></Skins></Group>");
-        FRoot.WriteFile("skins/skin_" + skinID + "/config.xml", config);
-    }
-
-    void Load() { Container().LoadProgram(FRoot / "data/program.xml"); }
-
-    TZQ_Container& CreateAndLoad(std::string_view config) {
-        WriteSkin(config);
-        Create();
-        Load();
-        return Container();
     }
 
     // The skin's element at the path of child names below the root.
@@ -224,18 +208,33 @@ TEST_F(SkinLoadTest, TheScrollerSetsTheRepaintTimersIntervalAndSwitchesItOff) {
     EXPECT_FALSE(FRepaintTimer.isActive());
 }
 
-TEST_F(SkinLoadTest, EachWebBrowserBecomesASettingsRecordInSkinOrder) {
+TEST_F(SkinLoadTest, EachWebBrowserBecomesABrowserObjectInSkinOrder) {
     TZQ_Container& container = CreateAndLoad(FullSkin);
     const std::vector<TWebBrowserSettings> expected = {
         {"fid", "promo", 11, 12, 13, 14, {{"Fidelity", true}, {"Grills", false}, {"", false}}},
         {"1", "", -1, -1, -1, -1, {}},
     };
-    EXPECT_EQ(container.WebBrowserSettings, expected);
+    container.setState(plq_EndScreen);
+    std::vector<TWebBrowserSettings> built;
+    for (const std::unique_ptr<TZUVWebBrowserObject>& browser : container.WebBrowserObjects) {
+        built.push_back({browser->ID, browser->OverlaySidebar, browser->Top(), browser->Left(),
+                         browser->Width(), browser->Height(), browser->AllowedContent()});
+        // Without a window there is no pane; the object is wired all the same, with no page.
+        EXPECT_EQ(browser->WebBrowser(), nullptr);
+        EXPECT_EQ(browser->OutOfScreenTop(), 720);
+        EXPECT_EQ(browser->OutOfScreenLeft(), 1280);
+        EXPECT_EQ(browser->MyDebugClass(), &FDebug);
+        ASSERT_TRUE(browser->ExternalGetOrderStatusFunc());
+        EXPECT_EQ(browser->ExternalGetOrderStatusFunc()(), plq_EndScreen);
+        EXPECT_EQ(browser->ExternalUrlReceived(), "");
+        EXPECT_EQ(browser->PageType, wp_unknown);
+    }
+    EXPECT_EQ(built, expected);
 
     // A day change to a skin without web panes leaves none.
     WriteSkin("<Skin><Display><Objects/></Display></Skin>");
     Load();
-    EXPECT_TRUE(container.WebBrowserSettings.empty());
+    EXPECT_TRUE(container.WebBrowserObjects.empty());
 }
 
 TEST_F(SkinLoadTest, EveryLoadStartsFromTheResetsAndKeepsWhatNoSkinResets) {
