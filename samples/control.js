@@ -320,6 +320,7 @@
       screenshot.width = Number(shot.width) || 0;
       screenshot.height = Number(shot.height) || 0;
       screenshot.hidden = false;
+      byId("no-screenshot").hidden = true;
     },
     VideoStatus: (message) => setText("video-status", message.status),
     showFid: (message) => {

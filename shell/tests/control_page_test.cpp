@@ -250,10 +250,17 @@ TEST_F(ControlPageTest, TheSettingsShowTheSideBarTheModulesTheVersionAndTheCarDe
     EXPECT_EQ(Value("document.getElementById('car-detector-flags').hidden"), false);
     EXPECT_EQ(Value("document.getElementById('car-detector-active').textContent"), "no");
     EXPECT_EQ(Value("document.getElementById('car-is-present').textContent"), "no");
+
+    // Switching the detector on tries the port again and, once it has answered, pushes the
+    // settings over the websocket, which draw the side bars anew.
+    Value("document.getElementById('sidebars').replaceChildren()");
     Value("document.getElementById('car-detector').click()");
     EXPECT_EQ(WaitFor("document.getElementById('answer').textContent",
                       "/changeCarDetectorStatus: (empty)"),
               "/changeCarDetectorStatus: (empty)");
+    EXPECT_EQ(WaitFor("document.querySelectorAll('" + promo + " input[type=checkbox]').length", 5),
+              5);
+    EXPECT_EQ(Value("document.getElementById('car-detector-active').textContent"), "no");
 }
 
 TEST_F(ControlPageTest, ThePagesComeOverTheWebsocketWithoutTheDanglingButton) {
