@@ -61,13 +61,19 @@ void TSlideImages::TickSecond() {
     }
 }
 
-void TSlideImages::DrawCurrentSlide() {
+bool TSlideImages::StepBeforeDraw() {
     if (!fVisible || ChangeInterval < 0)
-        return;
+        return false;
     if (ChangeInterval < CurrentImageSeconds || fCurrentImageFile.empty()) {
         CurrentImageSeconds = 0;
         NextImage();
     }
+    return true;
+}
+
+void TSlideImages::DrawCurrentSlide() {
+    if (!StepBeforeDraw())
+        return;
     if (DisplayEngine != nullptr) {
         DisplayEngine->GD_ShowImageManual(Top, Left, Width, Height, Blend, FCurrentImagePath,
                                           ImageScale);

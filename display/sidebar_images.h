@@ -78,7 +78,11 @@ class TSlideImages {
     // Counts a second while visible; once the count passes ChangeInterval it starts again and
     // the rotation steps, so each image stays ChangeInterval + 1 ticks.
     void TickSecond();
-    // Draws the current image into the area, stepping first when it is due or none is current.
+    // The step a draw takes first: to the next image when one is due or none is current. False
+    // when the side bar does not draw at all (hidden, or an interval below 0), and then it does
+    // not step either.
+    bool StepBeforeDraw();
+    // Draws the current image into the area, after StepBeforeDraw.
     void DrawCurrentSlide();
 
     // Rebuilds the rotation from the Image children of a rotation node; images whose file is

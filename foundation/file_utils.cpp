@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <system_error>
 
 #include "file_attributes.h"
 #include "file_search.h"
@@ -19,6 +21,18 @@ std::string WithoutTrailingSlashes(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;
+}
+
+// The absolute path with its symbolic links followed as far as it exists; empty when the
+// system cannot tell.
+std::filesystem::path CanonicalForm(std::string_view path) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error)
+        return {};
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::filesystem::path() : canonical;
 }
 
 bool ForceDirectories(const std::string& folder) {
@@ -129,6 +143,24 @@ int CorrectAllAtributes(std::string_view fileName) {
 
 bool IsSettingsFile(std::string_view name) {
     return EndsText(".ini", name);
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+    if (path.empty() || folder.empty())
+        return false;
+    const std::filesystem::path inner = CanonicalForm(path);
+    const std::filesystem::path outer = CanonicalForm(folder);
+    if (inner.empty() || outer.empty())
+        return false;
+    auto innerPart = inner.begin();
+    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
+        // A trailing "/" leaves an empty last part.
+        if (outerPart->empty() && std::next(outerPart) == outer.end())
+            break;
+        if (innerPart == inner.end() || *innerPart != *outerPart)
+            return false;
+    }
+    return innerPart != inner.end() && !innerPart->empty();
 }
 
 bool DeleteFileIfExists(std::string_view fileName) {

@@ -23,6 +23,9 @@ int CorrectAllAtributes(std::string_view fileName);
 // share and host passwords, so nothing that shows files to people may show these.
 bool IsSettingsFile(std::string_view name);
 
+// Whether path names something below folder, symbolic links followed; neither needs to exist.
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+
 // True when the file was absent or has been deleted.
 bool DeleteFileIfExists(std::string_view fileName);
 

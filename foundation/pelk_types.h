@@ -156,6 +156,13 @@ std::string BannerFilePath(std::string_view fileName);
 // port that is not a number gives 0. Always returns true.
 bool ParseURL(std::string_view url, std::string& host, std::int32_t& port, std::string& path);
 
+// The address with the password of its authority ("rtsp://user:password@host/...") replaced by
+// "***": "rtsp://user:***@host/...". An address without a password comes back unchanged. Every
+// address that reaches a log line or a web client goes through it.
+std::string MaskUrlCredentials(std::string_view url);
+// The password of the address's authority as written (not percent-decoded); empty without one.
+std::string UrlPassword(std::string_view url);
+
 // Linux has no elevation to ask for: nothing is started and the result is false, so that the
 // caller takes its fallback.
 bool RunAsAdminAndWait(std::string_view fileName, std::string_view parameters);

@@ -91,6 +91,16 @@ std::vector<std::string> SplitString(std::string_view text, char delimiter) {
     }
 }
 
+std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view delimiter) {
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        if (&piece != &pieces.front())
+            joined += delimiter;
+        joined += piece;
+    }
+    return joined;
+}
+
 std::string ValueOfLines(const std::vector<std::string>& lines, std::string_view name) {
     for (const std::string& line : lines) {
         const std::size_t equals = line.find('=');

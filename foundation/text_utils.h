@@ -27,6 +27,9 @@ std::int32_t StrToColorRGB(std::string_view text);
 // there: an empty text gives one empty piece, a trailing delimiter an empty last piece.
 std::vector<std::string> SplitString(std::string_view text, char delimiter);
 
+// The pieces joined with the delimiter between them, none after the last.
+std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view delimiter);
+
 // The value of the first "name=value" line whose name (the text before its first "=") equals
 // name without regard to ASCII case; the empty text when no line has it. Settings sections
 // (ReadSectionValues) and web request parameters come as such lines.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "log_file.h"
+#include "file_utils.h"
 #include "page_files.h"
 #include "paths.h"
 #include "text_case.h"

@@ -26,15 +26,6 @@ std::string ReadRegularFile(const std::string& fileName) {
     return content;
 }
 
-fs::path CanonicalForm(std::string_view path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    if (error)
-        return {};
-    const fs::path canonical = fs::weakly_canonical(absolute, error);
-    return error ? fs::path() : canonical;
-}
-
 }  // namespace
 
 std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
@@ -47,24 +38,6 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
 
 std::string ErrorPageName(std::string_view pageName) {
     return ChangeFileExt(pageName, "Error.html");
-}
-
-bool IsInsideFolder(std::string_view path, std::string_view folder) {
-    if (path.empty() || folder.empty())
-        return false;
-    const fs::path inner = CanonicalForm(path);
-    const fs::path outer = CanonicalForm(folder);
-    if (inner.empty() || outer.empty())
-        return false;
-    auto innerPart = inner.begin();
-    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
-        // A trailing "/" leaves an empty last part.
-        if (outerPart->empty() && std::next(outerPart) == outer.end())
-            break;
-        if (innerPart == inner.end() || *innerPart != *outerPart)
-            return false;
-    }
-    return innerPart != inner.end() && !innerPart->empty();
 }
 
 void CopyFileNoReplace(const std::string& source, const std::string& target) {

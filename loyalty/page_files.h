@@ -12,9 +12,6 @@ std::string ChangeFileExt(std::string_view fileName, std::string_view ext);
 // The error page that belongs to a page: fidOut.html gives fidOutError.html.
 std::string ErrorPageName(std::string_view pageName);
 
-// Whether path names something below folder, symbolic links followed; neither needs to exist.
-bool IsInsideFolder(std::string_view path, std::string_view folder);
-
 // Copies a file to a name that must be free; a reader sees the whole copy or none. Throws
 // std::system_error when the source cannot be read or the target exists.
 void CopyFileNoReplace(const std::string& source, const std::string& target);

@@ -4,6 +4,7 @@
 
 #include "atomic_file.h"
 #include "log_file.h"
+#include "file_utils.h"
 #include "page_files.h"
 #include "paths.h"
 

@@ -7,7 +7,7 @@
 #include "screen_controller.h"
 #include "settings_loader.h"
 #include "ssv_engine.h"
-#include "web_server.h"
+#include "web_routes.h"
 
 namespace {
 
@@ -17,11 +17,6 @@ constexpr int CarNotifyDelayMs = 500;
 // The detector's line that means a present car.
 int CarPresenceSwitch() {
     return ReadSettingInteger(CarPresenceSection, "Switch", TComCarDetector::RLSDSwitch);
-}
-
-void BroadcastSettingsWhenServing() {
-    if (TWebUiHttpServer* server = WebUiHttpServer())
-        server->BroadcastAllSettings();
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ void TZQ_Container::DoOnCarSwitchChange(void* /*Sender*/) {
     const TPELK_State state = GetState();
     if (present && (state == plq_SSV || state == plq_EndScreen))
         setState(plq_CarDetected);
-    BroadcastSettingsWhenServing();
+    BroadcastAllSettingsWhenServing();
 }
 
 void TZQ_Container::SetCarDetectorActive(bool Value) {
@@ -60,7 +55,7 @@ void TZQ_Container::SetCarDetectorActive(bool Value) {
         return;
     FSSVEngine->SetCarIsPresent(Value && FCarDetector->getSwitch(CarPresenceSwitch()));
     // The settings go out once the port has answered, so they show its real state.
-    FCarDetector->SetActive(Value, [] { BroadcastSettingsWhenServing(); });
+    FCarDetector->SetActive(Value, [] { BroadcastAllSettingsWhenServing(); });
 }
 
 void TZQ_Container::AddCarDetectorMember(nlohmann::ordered_json& settings) const {

@@ -32,6 +32,7 @@ void TZQ_Container::LoadProgram(std::string_view AXMLFile) {
     if (!load.ProgramFileRead && FParent.RequestExit)
         FParent.RequestExit(UnreadableProgramFileExitCode);
     FTemplates->FXMLTemplates = std::move(load.FXMLTemplates);
+    FTemplates->FProgramFile = ResolvePath(AXMLFile);
     FXMLSkin = std::move(load.Skin.FXMLSkin);
     FDisplayEngine->SkinGraphDir = std::move(load.Skin.SkinGraphDir);
     LoadSkin();

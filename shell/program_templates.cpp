@@ -74,8 +74,12 @@ TXmlNode SidebarImagesNodeOf(const TXmlNode& daypart, std::string_view name) {
     return FindChildNode(daypart, "SidebarImages");
 }
 
+std::string OverrideFileName(std::int32_t templateID) {
+    return "template_" + std::to_string(templateID) + ".xml";
+}
+
 TXmlNode OverrideDaypart(std::int32_t templateID, std::int32_t daypartID) {
-    const TXmlNode root = LoadOptionalDataFile("template_" + std::to_string(templateID) + ".xml");
+    const TXmlNode root = LoadOptionalDataFile(OverrideFileName(templateID));
     return FindChildByAttribute(root, "Daypart", "id", std::to_string(daypartID));
 }
 
@@ -270,13 +274,18 @@ void TProgramTemplates::ProcessSSVImages(const TXmlNode& daypartNode, std::int32
                   "SSVImages Node not found in ProcessSSVImages procedure, for template ID=" +
                       std::to_string(templateID));
         MainSSVImagesNode = {};
+        MainSSVImagesFile.clear();
         FSSVEngine.ResetSlides();
         return;
     }
-    if (TXmlNode override = GetOverrideSSVImagesNode(templateID, daypartID))
+    std::string file = FProgramFile;
+    if (TXmlNode override = GetOverrideSSVImagesNode(templateID, daypartID)) {
         node = std::move(override);
+        file = DataFile(OverrideFileName(templateID));
+    }
     if (!MainSSVImagesNode || !SameText(MainSSVImagesNode.Xml(), node.Xml())) {
         MainSSVImagesNode = node;
+        MainSSVImagesFile = std::move(file);
         FSSVEngine.ReloadSlidesFromXML(node);
     }
 }
@@ -286,6 +295,7 @@ void TProgramTemplates::ProcessSidebarImages(const TXmlNode& daypartNode, std::i
     Log("ProcessSidebarImages for " + std::to_string(FSidebars.size()) + " sidebars", 5);
     FPushBanners = nlohmann::ordered_json::array();
     MainSidebarImagesNodes.resize(FSidebars.size());
+    MainSidebarImagesFiles.resize(FSidebars.size());
     for (std::size_t index = 0; index < FSidebars.size(); ++index) {
         ProcessSidebar(daypartNode, templateID, daypartID, index);
         FPushBanners.push_back(PushBannersOf(daypartNode, *FSidebars[index]));
@@ -305,18 +315,23 @@ void TProgramTemplates::ProcessSidebar(const TXmlNode& daypartNode, std::int32_t
         sidebar.ResetSidebars();
         return;
     }
-    if (TXmlNode override = GetOverrideSidebarImagesNode(templateID, daypartID, sidebar.Name))
+    std::string file = FProgramFile;
+    if (TXmlNode override = GetOverrideSidebarImagesNode(templateID, daypartID, sidebar.Name)) {
         node = std::move(override);
+        file = DataFile(OverrideFileName(templateID));
+    }
     const TXmlNode& inForce = MainSidebarImagesNodes[index];
     if (!inForce)
-        ReloadSidebar(index, node, '1');
+        ReloadSidebar(index, node, std::move(file), '1');
     else if (!SameText(inForce.Xml(), node.Xml()))
-        ReloadSidebar(index, node, '2');
+        ReloadSidebar(index, node, std::move(file), '2');
 }
 
-void TProgramTemplates::ReloadSidebar(std::size_t index, const TXmlNode& imagesNode, char pass) {
+void TProgramTemplates::ReloadSidebar(std::size_t index, const TXmlNode& imagesNode,
+                                      std::string file, char pass) {
     TSlideImages& sidebar = *FSidebars[index];
     MainSidebarImagesNodes[index] = imagesNode;
+    MainSidebarImagesFiles[index] = std::move(file);
     sidebar.ReloadSidebarFromXML(imagesNode);
     Log(std::string("Load SidebarImages") + pass + " for " + std::to_string(index) +
             " XML:" + imagesNode.Xml(),
@@ -325,6 +340,18 @@ void TProgramTemplates::ReloadSidebar(std::size_t index, const TXmlNode& imagesN
     Log(std::string("Load SidebarLibrary") + pass + " for " + std::to_string(index) +
             " XML:" + MainTemplateNode.Xml(),
         3);
+}
+
+std::string TProgramTemplates::FileOfNodeInForce(const TXmlNode& node) const {
+    if (!node)
+        return {};
+    if (node == MainSSVImagesNode)
+        return MainSSVImagesFile;
+    for (std::size_t index = 0; index < MainSidebarImagesNodes.size(); ++index) {
+        if (node == MainSidebarImagesNodes[index] && index < MainSidebarImagesFiles.size())
+            return MainSidebarImagesFiles[index];
+    }
+    return {};
 }
 
 void TProgramTemplates::ReloadTemplateAndDaypart() {

@@ -9,6 +9,7 @@
 // from the minute handler. The web routes read the fields through the GUI thread.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,8 @@ class TProgramTemplates {
 
     // The Templates element of the program's group (ReadProgramFile); null without one.
     TXmlNode FXMLTemplates;
+    // The program file FXMLTemplates was read from.
+    std::string FProgramFile;
     TXmlNode MainTemplateNode;
     // The current template's Library element.
     TXmlNode MainLibraryNode;
@@ -50,10 +53,14 @@ class TProgramTemplates {
     // The slides node the slide show's rotation was built from; a program load clears it so
     // that the slides are rebuilt.
     TXmlNode MainSSVImagesNode;
+    // The file it was read from: the program file or a template override file.
+    std::string MainSSVImagesFile;
     // Per side bar, the images node its rotation was built from (null: none yet). The skin
     // loading empties the list when it replaces the side bars; ProcessSidebarImages keeps one
     // entry per side bar.
     std::vector<TXmlNode> MainSidebarImagesNodes;
+    // Beside each node, the file it was read from; read only where the node is set.
+    std::vector<std::string> MainSidebarImagesFiles;
     // One object per side bar, in side-bar order: {"id": name, "library": [{"SIDEBARName",
     // "SIDEBARImage"}, ...]}; sent by the web control's settings message.
     nlohmann::ordered_json FPushBanners = nlohmann::ordered_json::array();
@@ -82,6 +89,10 @@ class TProgramTemplates {
     void ProcessSidebarImages(const TXmlNode& daypartNode, std::int32_t templateID,
                               std::int32_t daypartID);
 
+    // The file a node in force (the slides node or a side bar's images node) was read from;
+    // empty for any other node.
+    std::string FileOfNodeInForce(const TXmlNode& node) const;
+
     // The last step of every program load: the slides node is released, then the template,
     // its library and the daypart are chosen again.
     void ReloadTemplateAndDaypart();
@@ -95,7 +106,7 @@ class TProgramTemplates {
     void ProcessSidebar(const TXmlNode& daypartNode, std::int32_t templateID,
                         std::int32_t daypartID, std::size_t index);
     // The side bar's library is reloaded from the template whenever its rotation is.
-    void ReloadSidebar(std::size_t index, const TXmlNode& imagesNode, char pass);
+    void ReloadSidebar(std::size_t index, const TXmlNode& imagesNode, std::string file, char pass);
 
     TSSVEngine& FSSVEngine;
     TSidebarList& FSidebars;

@@ -36,6 +36,8 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "web_routes.h"
+#include "web_server.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
@@ -57,12 +59,6 @@ bool SameDay(TDateTime a, TDateTime b) {
 std::int32_t MinuteOfDay(TDateTime moment) {
     const TDateTimeParts parts = DecodeDateTime(moment);
     return parts.Hour * 60 + parts.Minute;
-}
-
-// The characters after the last "." of the address, at most five.
-std::string LastAddressPart(const std::string& address) {
-    const std::size_t dot = address.rfind('.');
-    return address.substr(dot == std::string::npos ? 0 : dot + 1, 5);
 }
 
 // A site file as text: UTF-8 as it stands, anything else read in the "ANSI" code page.
@@ -166,14 +162,19 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     ClearRegisterFilters();
     LoadRegisterFilters(ZUV_ID);
 
+    RegisterWebRoutes();
+
     FInfoTagVisible = false;
-    FInfoTagZUV = LastAddressPart(GetLocalIP());
+    const std::string localIP = GetLocalIP();
+    FInfoTagWebUI = BuildInfoText(localIP);
+    FInfoTagZUV = LastAddressPart(localIP);
 
     CreateCarDetector();
 }
 
 TZQ_Container::~TZQ_Container() {
-    // Nothing may call in while the engines go away: no register, no timer, no car.
+    // Nothing may call in while the engines go away: no request, no register, no timer, no car.
+    RemoveWebRoutes();
     FCarDetector.reset();
     FPOSPorts.reset();
     ATCPCommander.reset();
@@ -298,6 +299,8 @@ void TZQ_Container::setState(TPELK_State Value) {
         Value = plq_Order;
     }
     FWasStateChange = Value != old;
+    if (TWebUiHttpServer* server = WebUiHttpServer())
+        server->SetCurrentState(Value);
     if (FWasStateChange) {
         ++FStateChangeNumber;
         Log("State changed on setState from " + PELKStateName(old) + " to " + PELKStateName(Value),
@@ -311,6 +314,9 @@ void TZQ_Container::setState(TPELK_State Value) {
     FSSVEngine->Set_Active(Value == plq_SSV);
     if (FWasStateChange && OnStateChanged)
         OnStateChanged();
+    // Broadcast only queues, so this is safe under the lock.
+    if (Value == plq_EndScreen)
+        BroadcastFidState(false, "", true);
     if (FWasStateChange)
         NeedRepaint = true;
 }
@@ -493,11 +499,14 @@ void TZQ_Container::FollowTemplateAndDaypart() {
         FTemplates->CurrentTemplateID = templateID;
         FTemplates->LoadTemplateLibrary();
         FTemplates->CurrentDaypartID = FTemplates->GetDayPartID();
+        BroadcastAllSettingsWhenServing();
         return;
     }
     const std::int32_t daypartID = FTemplates->GetDayPartID();
-    if (daypartID != FTemplates->CurrentDaypartID)
+    if (daypartID != FTemplates->CurrentDaypartID) {
         FTemplates->CurrentDaypartID = daypartID;
+        BroadcastAllSettingsWhenServing();
+    }
 }
 
 // --- Rendering ---

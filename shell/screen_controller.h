@@ -29,6 +29,7 @@
 // reloads both at a day change and follows the templates and dayparts every minute.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "controller_log.h"
 #include "date_time.h"
@@ -68,6 +69,7 @@ class TPrinterDeviceLanguage;
 class TProgramTemplates;
 class TSSVEngine;
 class TVORQTextScroller;
+struct TWebRouteTarget;
 class TXMLCommunicationOrder;
 class TXMLTCPListener;
 class TssSimpleIPC;
@@ -345,7 +347,66 @@ class TZQ_Container {
     // a detector.
     void AddCarDetectorMember(nlohmann::ordered_json& settings) const;
 
+    // --- Web control ---
+    //
+    // The routes are registered on the program-wide server at construction, with the
+    // controller as their owner, and removed by the destructor. Their bodies below run on the
+    // GUI thread; one that throws fails its request (a server error).
+
+    std::string WS_GetVideoStatus(const std::vector<std::string>& aParams);
+    // status: video allowed when it is "true" (any case); answers as WS_GetVideoStatus.
+    std::string WS_SetVideoStatus(const std::vector<std::string>& aParams);
+    std::string WS_GetCrewStreamStatus(const std::vector<std::string>& aParams);
+    // The settings message as text.
+    std::string GetAllSettings(const std::vector<std::string>& aParams);
+    // page: shown by the browser pane for web pages, when the address is taken.
+    std::string WS_ShowWebPage(const std::vector<std::string>& aParams);
+    // name, img: the banner page over the side bar of that name.
+    std::string WS_SetBannerImage(const std::vector<std::string>& aParams);
+    // ssv, banners: switches library slides and side-bar pictures on and off and saves each
+    // changed template document to its file. Throws before changing anything when either is
+    // missing or malformed.
+    std::string WS_SetBannersActive(const std::vector<std::string>& aParams);
+    // Switches the car detector, when there is one, to the opposite of its state.
+    std::string WS_ChangeCarDetectorStatus(const std::vector<std::string>& aParams);
+    // checked, name, img: narrows the side bar of that name (the first one when none matches)
+    // to the picture img, or with checked "false" gives it its template's pictures again; then
+    // takes the step of its next draw. Throws when the skin defines no side bar.
+    std::string WS_SetSingleSlide(const std::vector<std::string>& aParams);
+
+    // The settings message's parts.
+    std::string GetActiveModules() const;
+    nlohmann::ordered_json GetSidebarsJson() const;
+    // Reloads the slide library from the template first.
+    nlohmann::ordered_json GetSlideShowJson();
+    // The settings message's info text, made at construction.
+    nlohmann::ordered_json FInfoTagWebUI;
+
+    // What is on screen, for the control page: {"type":"Image","images":[...]}, the slide in
+    // the slide show, the side bars' pictures in the order state, nothing in other states.
+    nlohmann::ordered_json CurrentSlide() const;
+    // Tells the control page to show the loyalty page of a code run (Show) or to hide it;
+    // nothing while the server is inactive.
+    void BroadcastFidState(bool Show, std::string_view Fid, bool Error) const;
+
+    // Whether the crew camera's video may play; false, and unchangeable, without a player.
+    bool AllowVideo() const;
+    void SetAllowVideo(bool Value);
+
+    // How long a route waits for the GUI thread to take its body (DefaultWebRouteWaitLimit).
+    void SetWebRouteWaitLimit(std::chrono::milliseconds limit);
+
   private:
+    // The camera player's report that the camera has a picture; false without a player.
+    bool CrewVideoStatus() const;
+    // The browser pane for web pages (or for pushed banners) shows the address; the answer of
+    // the route.
+    std::string ShowPageInBrowser(const std::string& address);
+    std::string ShowBannerInBrowser(const std::string& name, const std::string& address);
+    void RegisterWebRoutes();
+    // Takes the routes away and leaves the bodies still queued without a controller.
+    void RemoveWebRoutes();
+
     // The controller's log: through the debug logger at that mode, or straight to
     // "ZuvDebug_" while there is none.
     void Log(std::string_view text, int minMode) const;
@@ -441,4 +502,6 @@ class TZQ_Container {
     std::unique_ptr<QTimer> t_ssipc;
     std::unique_ptr<TssSimpleIPC> ss;
     std::unique_ptr<TComCarDetector> FCarDetector;
+    // What the routes reach the controller through.
+    std::shared_ptr<TWebRouteTarget> FWebRouteTarget;
 };

@@ -42,13 +42,6 @@ std::string CompactJson(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string JoinedParams(const std::vector<std::string>& params) {
-    std::string joined;
-    for (const std::string& param : params)
-        joined += (joined.empty() ? "" : ",") + param;
-    return joined;
-}
-
 }  // namespace
 
 // Accepts connections on a thread and an io_context of its own, and hands each to the server.
@@ -245,7 +238,7 @@ ordered_json TWebUiHttpServer::ExecuteRoute(const std::string& aPath,
 
 TWebAnswer TWebUiHttpServer::DoCommandGet(const std::string& aPath,
                                           const std::vector<std::string>& aParams) {
-    Log(2, "Request: " + aPath + " params: " + JoinedParams(aParams));
+    Log(2, "Request: " + aPath + " params: " + JoinStrings(aParams, ","));
     const ordered_json answers = ExecuteRoute(aPath, aParams);
     Log(2, "Routes responses: " + CompactJson(answers));
 

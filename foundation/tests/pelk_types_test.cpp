@@ -58,6 +58,33 @@ TEST(PelkTypesTest, ParseURL) {
     }
 }
 
+TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePassword) {
+    const struct {
+        const char* url;
+        const char* masked;
+        const char* password;
+    } cases[] = {
+        {"rtsp://u:secret@camera.local/s", "rtsp://u:***@camera.local/s", "secret"},
+        {"rtsp://u:secret@camera.local:554", "rtsp://u:***@camera.local:554", "secret"},
+        {"RTSPS://admin:p:w@10.0.0.5/live?x=1", "RTSPS://admin:***@10.0.0.5/live?x=1", "p:w"},
+        // The last "@" of the authority ends the user information.
+        {"rtsp://u:a@b@cam/s", "rtsp://u:***@cam/s", "a@b"},
+        {"u:secret@cam/s", "u:***@cam/s", "secret"},
+        // No password, or nothing to hide.
+        {"rtsp://camera.local/s", "rtsp://camera.local/s", ""},
+        {"rtsp://u@camera.local/s", "rtsp://u@camera.local/s", ""},
+        {"rtsp://u:@camera.local/s", "rtsp://u:@camera.local/s", ""},
+        {"rtsp://camera.local:554/a:b@c", "rtsp://camera.local:554/a:b@c", ""},
+        {"http://cam/status?user=a:b@c", "http://cam/status?user=a:b@c", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(MaskUrlCredentials(c.url), c.masked);
+        EXPECT_EQ(UrlPassword(c.url), c.password);
+    }
+}
+
 TEST(PelkTypesTest, BannersFolderStartsAtGraphicsBanners) {
     EXPECT_EQ(BannersFolder(), "graphics\\banners\\");
     SetBannersFolder("graphics\\");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ini_file.h"
+#include "file_utils.h"
 #include "page_files.h"
 #include "rest_client.h"
 #include "rwd_settings.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "com_car_detector.h"
+#include "event_pump.h"
 #include "pelk_types.h"
 #include "scripted_serial_line_port.h"
 #include "web_client.h"
@@ -18,7 +19,8 @@ using pelk_test::TScriptedSerialLinePort;
 using pelk_test::TWebSocketClient;
 
 // A controller whose car detector gets a scripted port, with the web server running on a
-// loopback port of its own; its settings broadcast carries the detector's member.
+// loopback port of its own, where the controller's routes answer; its settings broadcast carries
+// the detector's member.
 class CarDetectorControlTest : public ControllerTest {
   protected:
     CarDetectorControlTest() {
@@ -28,14 +30,6 @@ class CarDetectorControlTest : public ControllerTest {
             FPort = port.get();
             return port;
         });
-        FServer.RegisterRoute(
-            "/getAllSettings",
-            [this](void*, const std::vector<std::string>&) {
-                nlohmann::ordered_json settings = nlohmann::ordered_json::object();
-                Container().AddCarDetectorMember(settings);
-                return settings.dump();
-            },
-            true);
         FServer.SetActive(true);
         SetWebUiHttpServer(&FServer);
     }
@@ -77,6 +71,12 @@ class CarDetectorControlTest : public ControllerTest {
     }
 
     std::uint16_t WebPort() const { return static_cast<std::uint16_t>(FServer.BoundPort()); }
+
+    // The request, sent while this thread runs the GUI's events.
+    pelk_test::THttpReply Get(const std::string& target) {
+        return pelk_test::WhilePumping(
+            [&] { return pelk_test::HttpRequest(WebPort(), "GET", target); });
+    }
 
     TWebUiHttpServer FServer{0};
     TScriptedSerialLinePort* FPort = nullptr;
@@ -185,6 +185,44 @@ TEST_F(CarDetectorControlTest, SwitchingTheDetectorBroadcastsOnceThePortHasAnswe
     const std::vector<nlohmann::json> members = Broadcasts(client);
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0], (nlohmann::json{{"Active", false}, {"CarIsPresent", true}}));
+}
+
+TEST_F(CarDetectorControlTest, TheRouteSwitchesTheDetectorOffAndOnAndAnswersEmpty) {
+    TComCarDetector& detector = CreateWithOpenDetector(2);
+    FPort->Reading(true, false, false);
+    detector.DelayedTimerTimer();
+    TWebSocketClient client(WebPort());
+
+    pelk_test::THttpReply reply = Get("/changeCarDetectorStatus");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "");
+    ASSERT_EQ(FPort->Requests.size(), 2u);
+    EXPECT_EQ(FPort->Requests[1].first, TSerialRequest::Close);
+    FPort->Answer(TSerialRequest::Close, false);
+    EXPECT_FALSE(detector.Active());
+
+    reply = Get("/changeCarDetectorStatus");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "");
+    ASSERT_EQ(FPort->Requests.size(), 3u);
+    EXPECT_EQ(FPort->Requests[2].first, TSerialRequest::Open);
+    FPort->Answer(TSerialRequest::Open, true);
+    EXPECT_TRUE(detector.Active());
+    EXPECT_EQ(Broadcasts(client),
+              (std::vector<nlohmann::json>{{{"Active", false}, {"CarIsPresent", true}},
+                                           {{"Active", true}, {"CarIsPresent", true}}}));
+
+    FContainer.reset();
+    FPort = nullptr;
+    WriteCarSettings("false", 2);
+    Create();
+    reply = Get("/changeCarDetectorStatus");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "");
+    EXPECT_EQ(FPort, nullptr);
+    reply = Get("/getAllSettings");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_FALSE(nlohmann::json::parse(reply.Body).contains("CarDetector"));
 }
 
 TEST_F(CarDetectorControlTest, TheCarArrivalScreenComesHalfASecondAfterTheLine) {

@@ -4,7 +4,9 @@
 // screen-state changes in the display's log.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -205,6 +207,51 @@ TEST_F(PelkLaneTest, AnOrderGoesFromTheSlideShowToTheOrderToTheEndScreenAndBack)
         EXPECT_LE(shown, (ttl + 3) * 1000);
     }
     EXPECT_EQ(pelk_test::ReadLogCategory(FSite, "Errors_"), "");
+}
+
+// A pseudo-terminal, whose slave opens like a serial port without modem lines.
+class TPseudoTerminal {
+  public:
+    TPseudoTerminal() {
+        char name[256] = {};
+        if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) == 0)
+            FName = name;
+    }
+    ~TPseudoTerminal() {
+        if (!FName.empty()) {
+            close(FSlave);
+            close(FMaster);
+        }
+    }
+    TPseudoTerminal(const TPseudoTerminal&) = delete;
+    TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
+
+    // The slave's path; empty when none could be made.
+    const std::string& Name() const { return FName; }
+
+  private:
+    int FMaster = -1;
+    int FSlave = -1;
+    std::string FName;
+};
+
+TEST_F(PelkLaneTest, ACarDetectorOnAPortWithoutModemLinesIsLoggedAndTheDisplayRuns) {
+    const TPseudoTerminal terminal;
+    ASSERT_FALSE(terminal.Name().empty());
+    pelk_test::ReplaceInFile(FSite / "plq.ini", "Active=false\nPort=\n",
+                             "Active=true\nPort=" + terminal.Name() + "\n");
+    pelk_test::TPelkProcess pelk(PELK_PROGRAM, Environment());
+    ASSERT_TRUE(WaitForStateChange(FSite, "plq_Blackout to plq_SSV", StartLimit));
+    EXPECT_TRUE(pelk_test::WaitForLogText(FSite.Folder(), "CarDetector_",
+                                          "Port " + terminal.Name() + " does not exists!",
+                                          StateLimit));
+    EXPECT_TRUE(pelk_test::WaitForLogText(
+        FSite.Folder(), "CarDetector_", "Port not connected. Error:Inappropriate ioctl for device",
+        StateLimit));
+    EXPECT_FALSE(pelk.WaitForExit(1s)) << "the display goes on without its detector";
+
+    pelk.Signal(SIGTERM);
+    ASSERT_EQ(pelk.WaitForExit(ExitLimit), 0);
 }
 
 // The two date-times of the watcher's line "bin 16 <first start> <last input>"; nothing for
