@@ -319,8 +319,8 @@ bool PortIsFree(int port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool bound = handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr*>(&address),
-                                             sizeof(address)) == 0;
+    const bool bound =
+        handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     if (handle >= 0)
         ::close(handle);
     return bound;

@@ -156,14 +156,14 @@ class ControlPageTest : public testing::Test {
         const std::string settings = FSite / "plq.ini";
         pelk_test::SetIniValue(settings, "CAR PRESENCE", "Active", "true");
         pelk_test::SetIniValue(settings, "CAR PRESENCE", "Port", FSite / "no-such-port");
-        FPort = static_cast<std::uint16_t>(
-            TSettingsLoader(settings).ReadInteger("HTTP", "Port", 0));
+        FPort =
+            static_cast<std::uint16_t>(TSettingsLoader(settings).ReadInteger("HTTP", "Port", 0));
         std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
         FPelk = std::make_unique<pelk_test::TPelkProcess>(
-            PELK_PROGRAM, std::map<std::string, std::string>{
-                              {"PELK_HOME", FSite.Folder()},
-                              {"XDG_RUNTIME_DIR", FRuntime.Path().string()},
-                              {"QT_QPA_PLATFORM", "offscreen"}});
+            PELK_PROGRAM,
+            std::map<std::string, std::string>{{"PELK_HOME", FSite.Folder()},
+                                               {"XDG_RUNTIME_DIR", FRuntime.Path().string()},
+                                               {"QT_QPA_PLATFORM", "offscreen"}});
     }
 
     ~ControlPageTest() override {
@@ -234,8 +234,9 @@ TEST_F(ControlPageTest, TheSettingsShowTheSideBarTheModulesTheVersionAndTheCarDe
                       true),
               true);
 
-    const json modules = Value("[...document.querySelectorAll('#modules li')].map((item) => "
-                               "item.textContent)");
+    const json modules = Value(
+        "[...document.querySelectorAll('#modules li')].map((item) => "
+        "item.textContent)");
     ASSERT_TRUE(modules.is_array() && !modules.empty()) << modules;
     EXPECT_EQ(modules.back(), "SCREENCAST");
 
@@ -279,7 +280,8 @@ TEST_F(ControlPageTest, ThePagesComeOverTheWebsocketWithoutTheDanglingButton) {
 }
 
 TEST_F(ControlPageTest, ASlideCheckboxSwitchesTheSlideInTheDaypartInForce) {
-    const std::string box = "document.querySelector('#slides input[data-name=\"slide_seasonal.jpg\"]')";
+    const std::string box =
+        "document.querySelector('#slides input[data-name=\"slide_seasonal.jpg\"]')";
     const std::string state = "(() => { const box = " + box +
                               "; return box ? (box.disabled ? 'busy' : box.checked) : null; })()";
     ASSERT_EQ(WaitFor(state, false), false);
@@ -313,8 +315,9 @@ TEST_F(ControlPageTest, ASlideCheckboxSwitchesTheSlideInTheDaypartInForce) {
 TEST_F(ControlPageTest, PicturesSentAsHtmlLoadAndTheBannerPageTakesNoMarkup) {
     EXPECT_EQ(pelk_test::HttpRequest(FPort, "GET", "/sidebar_pie.jpg").ContentType,
               "text/html; charset=utf-8");
-    Value("(() => { const image = new Image(); image.id = 'probe'; image.src = "
-          "'/sidebar_pie.jpg'; document.body.append(image); return true; })()");
+    Value(
+        "(() => { const image = new Image(); image.id = 'probe'; image.src = "
+        "'/sidebar_pie.jpg'; document.body.append(image); return true; })()");
     EXPECT_EQ(WaitFor("document.getElementById('probe').naturalWidth > 0", true), true);
 
     const std::string elements = "document.getElementsByTagName('*').length";
