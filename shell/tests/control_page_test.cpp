@@ -68,12 +68,13 @@ class TRecordingPage final : public QWebEnginePage {
 // The script's value, JSON-encoded in the page; nothing when no answer came within the limit.
 std::optional<json> Evaluate(QWebEnginePage& page, const std::string& expression,
                              std::chrono::milliseconds limit = PageLimit) {
-    std::optional<QString> answer;
+    // Shared with the callback, which may still come after a time-out.
+    const auto answer = std::make_shared<std::optional<QString>>();
     page.runJavaScript(QString::fromStdString("JSON.stringify((() => " + expression + ")())"),
-                       [&answer](const QVariant& value) { answer = value.toString(); });
-    if (!pelk_test::PumpUntil([&] { return answer.has_value(); }, limit))
+                       [answer](const QVariant& value) { *answer = value.toString(); });
+    if (!pelk_test::PumpUntil([&] { return answer->has_value(); }, limit))
         return std::nullopt;
-    return json::parse(answer->toStdString(), nullptr, false);
+    return json::parse((*answer)->toStdString(), nullptr, false);
 }
 
 // Evaluates the expression until it gives expected, pumping the events between tries; the
