@@ -55,6 +55,7 @@ std::string CopySampleSite(const TTempFolder& temp, bool disableBlackout) {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     if (error)
         throw std::runtime_error("cannot copy the sample site: " + error.message());
+    SetIniValue(temp / "plq.ini", "HTTP", "Port", std::to_string(UnusedPort()));
     if (disableBlackout) {
         for (const fs::directory_entry& skin : fs::directory_iterator(temp.Path() / "skins")) {
             const fs::path config = skin.path() / "config.xml";
@@ -72,6 +73,26 @@ std::uint16_t CopySampleSiteForLane(const TTempFolder& folder, int verbose) {
     ReplaceInFile(folder / "data/posadaptors.xml", "Port=\"2200\"",
                   "Port=\"" + std::to_string(port) + "\"");
     return port;
+}
+
+void SetIniValue(const std::string& path, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    std::istringstream lines(ReadWholeFile(path));
+    std::string content;
+    bool inSection = false;
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('['))
+            inSection = line.starts_with("[" + section + "]");
+        else if (inSection && !found && line.starts_with(key + "=")) {
+            line = key + "=" + value;
+            found = true;
+        }
+        content += line + "\n";
+    }
+    if (!found)
+        throw std::runtime_error("no " + key + " in [" + section + "] of " + path);
+    WriteWholeFile(path, content);
 }
 
 void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to) {

@@ -14,7 +14,7 @@ using TestApplication = QCoreApplication;
 #elif PELK_TEST_APP == 2
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
-#elif PELK_TEST_APP == 3
+#elif PELK_TEST_APP == 3 || PELK_TEST_APP == 4
 #include <unistd.h>
 #include <QApplication>
 #include <iostream>
@@ -27,7 +27,12 @@ int main(int argc, char** argv) {
     const pelk_test::TPrivateRuntimeFolder runtime;
 #ifdef PELK_TEST_APP
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-#if PELK_TEST_APP == 3
+#if PELK_TEST_APP == 4
+    // Qt WebEngine wants the contexts shared before the application object; offscreen, Qt
+    // turns the GPU off by itself.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
+#if PELK_TEST_APP == 3 || PELK_TEST_APP == 4
     DisableChromiumSandboxForRoot(geteuid(),
                                   [](const std::string& line) { std::cerr << line << '\n'; });
 #endif

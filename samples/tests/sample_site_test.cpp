@@ -1,7 +1,11 @@
 // Keeps the sample site consistent: every XML file loads, every picture that the skin, the
 // template and the catalogue name is there in a form the display reads, and the site holds the
 // screens, dayparts and settings that the demo and the other tests rely on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QImageReader>
@@ -20,6 +24,7 @@
 #include "date_time.h"
 #include "date_utils.h"
 #include "item_catalogue.h"
+#include "pages_message.h"
 #include "paths.h"
 #include "sample_site.h"
 #include "settings_loader.h"
@@ -305,6 +310,65 @@ TEST(SampleSiteTest, TheLaneListensToOneNewPos6RegisterAndLogsStateChanges) {
 
     const TSettingsLoader settings(SiteFolder + "plq.ini");
     EXPECT_EQ(settings.ReadInteger("DEBUG", "Verbose", 0), 3);
+}
+
+// Nothing listens on the port on any IPv4 interface, as the web control server binds it.
+bool PortIsFree(int port) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound =
+        handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (handle >= 0)
+        ::close(handle);
+    return bound;
+}
+
+TEST(SampleSiteTest, TheControlServerIsOnAndEachCopyHasAFreePortOfItsOwn) {
+    const TSettingsLoader site(SiteFolder + "plq.ini");
+    EXPECT_TRUE(SameText(site.ReadString("HTTP", "Active", ""), "true"));
+    EXPECT_EQ(site.ReadInteger("HTTP", "Port", 0), 8081);
+
+    const pelk_test::TTempFolder copy;
+    pelk_test::CopySampleSite(copy, false);
+    const TSettingsLoader copied(copy / "plq.ini");
+    const int port = copied.ReadInteger("HTTP", "Port", 0);
+    EXPECT_GT(port, 0);
+    EXPECT_NE(port, 8081);
+    EXPECT_TRUE(PortIsFree(port)) << port;
+    EXPECT_TRUE(SameText(copied.ReadString("HTTP", "Active", ""), "true"));
+}
+
+TEST(SampleSiteTest, EveryPageButtonButTheDanglingOneLinksToAPage) {
+    const TXmlDocument pages = LoadSiteXml("data/PLQPages.xml");
+    const TXmlNode root = pages.DocumentElement();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root.NodeName(), "ZUVPages");
+    std::set<std::string> ids;
+    bool nested = false;
+    for (const TXmlNode& page : ElementsNamed(root, "Page")) {
+        EXPECT_TRUE(ids.insert(Attribute(page, "ID")).second) << Attribute(page, "ID");
+        nested = nested || page.ParentNode().NodeName() == "Page";
+    }
+    EXPECT_TRUE(nested) << "one page lies below another";
+    const std::vector<TXmlNode> buttons = ElementsNamed(root, "ButtonPage");
+    std::vector<std::string> dangling;
+    for (const TXmlNode& button : buttons) {
+        if (!ids.contains(Attribute(button, "Link")))
+            dangling.push_back(Attribute(button, "Link"));
+    }
+    EXPECT_EQ(dangling, std::vector<std::string>{"99"});
+
+    // As the display loads and reports it: every page, every button but the dangling one.
+    const nlohmann::ordered_json message = BuildPagesMessage(LoadPagesDocument(SiteFolder));
+    ASSERT_TRUE(message.contains("version"));
+    EXPECT_EQ(message["pages"].size(), ids.size());
+    std::size_t linked = 0;
+    for (const nlohmann::ordered_json& page : message["pages"])
+        linked += page["pages"].size();
+    EXPECT_EQ(linked, buttons.size() - 1);
 }
 
 TEST(SampleSiteTest, PicturesDecodeAsTheirExtensionSaysAndStaySmall) {

@@ -539,8 +539,8 @@ class MainFormWebTest : public MainFormTest {
     }
 
     void SetHttp(const std::string& active, int port) {
-        pelk_test::ReplaceInFile(FSite / "plq.ini", "Active=false\nPort=8081",
-                                 "Active=" + active + "\nPort=" + std::to_string(port));
+        pelk_test::SetIniValue(FSite / "plq.ini", "HTTP", "Active", active);
+        pelk_test::SetIniValue(FSite / "plq.ini", "HTTP", "Port", std::to_string(port));
     }
     std::uint16_t Port() const { return static_cast<std::uint16_t>(FServer->BoundPort()); }
     // The answer of a route that hands work to the GUI thread, which this thread runs.
