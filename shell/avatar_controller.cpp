@@ -96,7 +96,6 @@ bool TAvatarController::CopyAvatar(const std::string& aName) {
     namespace fs = std::filesystem;
     const fs::path source = ResolvePath(FInPath + aName);
     const fs::path copy = ResolvePath(FoutPath + CopyName);
-    const fs::path target = ResolvePath(FoutPath + "Avatar" + Extension(aName));
     std::error_code error;
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
     if (error) {
@@ -105,7 +104,8 @@ bool TAvatarController::CopyAvatar(const std::string& aName) {
         return false;
     }
     DeleteFilesByMask(FoutPath + "avatar.*");
-    fs::rename(copy, target, error);
+    // The name as given: an old file of another case has just gone.
+    fs::rename(copy, FoutPath + "Avatar" + Extension(aName), error);
     if (error) {
         V_LogFile("Errors_", "Avatar not copied: " + aName + ": " + error.message());
         fs::remove(copy, error);
