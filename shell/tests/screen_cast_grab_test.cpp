@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -84,6 +85,35 @@ TEST_F(ScreenAreaGrabTest, TheFormAtItsScreenPositionWithItsWebViewAndBlackBeyon
         EXPECT_TRUE(Near(picture.pixelColor(point.X, point.Y), point.Colour))
             << picture.pixelColor(point.X, point.Y).name().toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On X11 the desktop is taken: a second top-level window beside the form is in the picture.
+TEST(DesktopAreaGrabTest, OtherWindowsInTheAreaAreIncluded) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the desktop is taken only on X11 (run under xvfb-run)";
+    QWidget form;
+    form.setGeometry(0, 0, 200, 200);
+    ColouredChild(form, {0, 0, 200, 200}, Qt::red);
+    QWidget beside;
+    beside.setGeometry(200, 0, 200, 200);
+    ColouredChild(beside, {0, 0, 200, 200}, Qt::green);
+    form.show();
+    beside.show();
+    QImage picture;
+    pelk_test::PumpUntil(
+        [&] {
+            picture = GrabScreenArea(form, 0, 0, 400, 200);
+            return !picture.isNull() && Near(picture.pixelColor(100, 100), Qt::red) &&
+                   Near(picture.pixelColor(300, 100), Qt::green);
+        },
+        10s);
+    ASSERT_EQ(picture.size(), QSize(400, 200));
+    EXPECT_TRUE(Near(picture.pixelColor(100, 100), Qt::red));
+    EXPECT_TRUE(Near(picture.pixelColor(300, 100), Qt::green));
 }
 
 }  // namespace
