@@ -1,8 +1,8 @@
 #include "screen_cast.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -29,8 +29,9 @@ QImage GrabFormArea(QWidget& form, std::int32_t left, std::int32_t top, std::int
     const QRect covered = area.intersected(form.rect());
     if (covered.isEmpty())
         return picture;
-    QPainter painter(&picture);
-    painter.drawPixmap(covered.topLeft() - area.topLeft(), form.grab(covered));
+    // Straight into the picture: no pixmap to allocate and convert on the GUI thread.
+    form.render(&picture, covered.topLeft() - area.topLeft(), QRegion(covered),
+                QWidget::DrawChildren);
     return picture;
 }
 
