@@ -180,6 +180,10 @@ TEST_F(ScreenCastTest, FailuresAreLoggedAndTheMessageStillGoesOut) {
     EXPECT_NE(frame.Text.find(R"("width":0,"height":20)"), std::string::npos);
     EXPECT_EQ(FServer->ScreenCastPeriod(), 4000);
 
+    // A value that is no JSON object adds nothing and names its key.
+    FServer->LoadScreenCastSettings({"on_order=not json", R"(on_ssv={"interval":1})"});
+    EXPECT_EQ(FServer->GetScreenCastSettings(plq_Order).PELKState, plq_SSV);
+
     const auto texts = LogTexts("ZuvWebServer_");
     const auto has = [&](const std::string& start) {
         return std::any_of(texts.begin(), texts.end(),
@@ -187,6 +191,7 @@ TEST_F(ScreenCastTest, FailuresAreLoggedAndTheMessageStillGoesOut) {
     };
     EXPECT_TRUE(has("Exception on screenshot resize: cannot scale 60x40 to 0x20"));
     EXPECT_TRUE(has("Exception on save screenshot: "));
+    EXPECT_TRUE(has("Screen cast setting not read: on_order"));
 }
 
 TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
