@@ -39,6 +39,7 @@
 #include "web_routes.h"
 #include "web_server.h"
 #include "web_browser_object.h"
+#include "web_module_runner.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
@@ -163,6 +164,7 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     ClearRegisterFilters();
     LoadRegisterFilters(ZUV_ID);
 
+    FWebModuleRunner = std::make_unique<TWebModuleRunner>(*this);
     RegisterWebRoutes();
 
     FInfoTagVisible = false;
@@ -175,6 +177,7 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no request, no register, no timer, no car.
+    CloseModuleRoutes();
     RemoveWebRoutes();
     FCarDetector.reset();
     FPOSPorts.reset();

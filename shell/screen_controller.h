@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,7 @@ struct TWebRouteTarget;
 class TXMLCommunicationOrder;
 class TXMLTCPListener;
 class TZUVWebBrowserObject;
+class TWebModuleRunner;
 class TssSimpleIPC;
 
 // The status record that the heartbeat reports.
@@ -411,6 +413,38 @@ class TZQ_Container {
     // nothing while the server is inactive.
     void BroadcastFidState(bool Show, std::string_view Fid, bool Error) const;
 
+    // "/loadWebModule" and "/executeModule", on a connection thread: with a non-empty name
+    // the section name + "_MODULE" with the request's parameters added (the program and page
+    // options of a request dropped and logged), else nothing; waits for the run. "/index.html".
+    std::string WS_LoadWebModule(const std::vector<std::string>& aParams);
+    // "/scanFID", on a connection thread: a non-empty code runs the loyalty module for it; then
+    // a host scan of up to 10 s when the host library is present, the host shows the display
+    // and no scan runs. "Processed".
+    std::string WS_ScanLoyaltyCode(const std::vector<std::string>& aParams);
+
+    // --- Web modules ---
+
+    // The completion form, on the GUI thread (TWebModuleRunner::Run): true while the run goes
+    // on, after which completion runs on the GUI thread.
+    bool ExecWebModule(const std::vector<std::string>& aParamList, TPageType aPageType,
+                       bool aCheckResult, std::function<void(bool)> completion);
+    // The blocking forms, for other threads (TWebModuleRunner::RunAndWait): the lines of the
+    // section aModule + "_MODULE", then the extra lines.
+    bool ExecWebModule(std::string_view aModule, const std::vector<std::string>& anExtraParams,
+                       TPageType aPageType, bool aCheckResult);
+    bool ExecWebModule(std::string_view aModule, const std::string& anExtraParam,
+                       TPageType aPageType, bool aCheckResult);
+    TWebModuleRunner& WebModuleRunner() const { return *FWebModuleRunner; }
+    // The loyalty module for a code, waited for on another thread; then, on the GUI thread,
+    // LastFIDScanOk and LastFIDScan are set and the loyalty-page notice is broadcast.
+    bool RunLoyaltyCode(const std::string& code);
+    // Asks the host's scanner for a code until one comes or seconds have passed (or the
+    // controller is being freed), pausing LoyaltyScanPause between attempts; a code runs the
+    // loyalty module. FOnScan is true meanwhile. Not on the GUI thread.
+    void WaitForLoyaltyScan(std::int32_t seconds);
+    // A loyalty scan is running.
+    std::atomic<bool> FOnScan{false};
+
     // Whether the crew camera's video may play; false, and unchangeable, without a player.
     bool AllowVideo() const;
     void SetAllowVideo(bool Value);
@@ -422,6 +456,9 @@ class TZQ_Container {
     // The camera player's report that the camera has a picture; false without a player.
     bool CrewVideoStatus() const;
     void RegisterWebRoutes();
+    // Ends the module runs and the loyalty scans, releases their waiting routes and refuses
+    // new ones.
+    void CloseModuleRoutes();
     // Takes the routes away and leaves the bodies still queued without a controller.
     void RemoveWebRoutes();
 
@@ -532,4 +569,7 @@ class TZQ_Container {
     std::unique_ptr<TComCarDetector> FCarDetector;
     // What the routes reach the controller through.
     std::shared_ptr<TWebRouteTarget> FWebRouteTarget;
+    std::unique_ptr<TWebModuleRunner> FWebModuleRunner;
+    // Requested when the controller is being freed: running loyalty scans end.
+    std::stop_source FScanStop;
 };
