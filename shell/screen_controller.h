@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -208,7 +209,13 @@ class TZQ_Container {
 
     // Restarts the order-inactivity count and switches its timer on.
     void ResetOrderTimeout();
-    // The order-inactivity timer's event (every 1000 ms): once it has counted
+    // How many order events the gate holds at most while a change waits for its module.
+    static constexpr std::size_t MaxHeldOrderEvents = 1024;
+    // Whether an order change is waiting for its module.
+    bool OrderChangeWaiting() const { return FOrderChangeWaiting; }
+
+    // The order-inactivity timer's event (every 1000 ms), which does nothing while an order
+    // change waits for its module: once it has counted
     // setting_ordertimeout seconds it stops and, for a time-out above 0, cancels the order.
     void t_ordertimeoutTimer();
     const QTimer& t_ordertimeout() const { return *FOrderTimeoutTimer; }
@@ -535,7 +542,35 @@ class TZQ_Container {
     void WireOrderEvents(Adapter& adapter);
     // The heartbeat timer, on, and the channel; any failure leaves the display without them.
     void CreateHeartbeat();
-    void ReportNewpos6Pages(void* Sender) const;
+    // The NewPOS 6 pages an order change asks for, read from its adapter when the change is
+    // raised; the flag used is cleared then, when its browser object exists.
+    struct TNewpos6Pages {
+        bool Choices = false;
+        bool Grills = false;
+    };
+    TNewpos6Pages TakeNewpos6Pages(void* Sender) const;
+    // The order change's steps after the pages are closed: the module of the pages asked for,
+    // then the rest once it has finished.
+    struct TOrderChange {
+        void* Sender = nullptr;
+        std::vector<TPelkItem> List;
+        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax,
+            Amount_Discount, Calculated_Amount;
+        TDriverType DriverType{};
+        TNewpos6Pages Pages;
+    };
+    void HandleOrderChange(TOrderChange change);
+    // True when a module was started for the change's pages: the rest follows once it ends.
+    bool StartNewpos6Module(const TOrderChange& change);
+    void FinishOrderChange(const TOrderChange& change);
+    void HandleOrderEnd(void* Sender);
+    void SetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson);
+    void HandleOrderCanceled(void* Sender);
+
+    // The order-event gate: while an order change waits for its module, the later order events
+    // are held in arrival order and handled once it has finished.
+    void PassOrderEvent(std::function<void()> event);
+    void ReleaseHeldOrderEvents();
     void CreateCommandChannel();
     // The minute handler's package step: applies a descriptor that the copy brought, or
     // resumes the copy; true when a package was applied.
@@ -570,6 +605,9 @@ class TZQ_Container {
     // What the routes reach the controller through.
     std::shared_ptr<TWebRouteTarget> FWebRouteTarget;
     std::unique_ptr<TWebModuleRunner> FWebModuleRunner;
+    // An order change waits for its module.
+    bool FOrderChangeWaiting = false;
+    std::deque<std::function<void()>> FHeldOrderEvents;
     // Requested when the controller is being freed: running loyalty scans end.
     std::stop_source FScanStop;
 };
