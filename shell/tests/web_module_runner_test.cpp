@@ -167,7 +167,7 @@ TEST_F(WebModuleRunnerTest, TheTimeLimitEndsASleeperAndFreeingTheRunnerReleasesI
 TEST_F(WebModuleRunnerTest, TheModuleRouteDropsProgramAndPageOptionsAndNeedsAName) {
     WriteSettings("[ECHO_MODULE]\nmodule=mods/echo.sh\nhtmlPage=out.html\n");
     CreateAndLoad(PanesSkin);
-    WriteModule("echo.sh", R"(for a in "$@"; do echo "$a" >> args.txt; done)");
+    WriteModule("echo.sh", R"(for a in "$@"; do echo "$a" >> args.txt; done; echo p > ../out.html)");
     WriteModule("evil.sh", "touch evil.txt");
     const Lines request{"name=ECHO", "Module=mods/evil.sh", "HTMLPAGE=plq.ini", "k=v"};
     std::string answer;
