@@ -236,4 +236,36 @@ TEST_F(WebModuleRunnerTest, TheGateHoldsAtMostItsLimitAndDropsTheRest) {
     EXPECT_EQ(CountOf(LogLines("Errors_"), "Order event dropped: queue full"), 1u);
 }
 
+TEST_F(WebModuleRunnerTest, AScannedCodeRunsTheLoyaltyModuleAndIsKeptUntilTheOrderIsCleared) {
+    WriteSettings("[FIDELITY_MODULE]\nmodule=mods/fid.sh\nhtmlPage=fidOut.html\n");
+    CreateAndLoad(PanesSkin);
+    struct Case {
+        const char* Code;
+        const char* Writes;
+        bool Ok;
+    };
+    for (const Case& c : {Case{"111", "echo p > ../fidOut.html", true},
+                          Case{"222", "echo e > ../fidOutError.html", false}}) {
+        SCOPED_TRACE(c.Code);
+        WriteModule("fid.sh", c.Writes);
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            answer = Container().WS_ScanLoyaltyCode({std::string("code=") + c.Code});
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done.load(); }, 10s);
+        caller.join();
+        EXPECT_EQ(answer, "Processed");
+        EXPECT_EQ(Container().LastFIDScan, c.Code);
+        EXPECT_EQ(Container().LastFIDScanOk, c.Ok);
+        EXPECT_FALSE(Container().FOnScan) << "no host: no scan";
+    }
+    // Leaving the end screen clears the order data.
+    Container().setState(plq_EndScreen);
+    Container().setState(plq_SSV);
+    EXPECT_EQ(Container().LastFIDScan, "");
+    EXPECT_TRUE(Container().LastFIDScanOk);
+}
+
 }  // namespace
