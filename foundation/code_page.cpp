@@ -235,3 +235,20 @@ std::string AnsiToUtf8(std::string_view bytes) {
 std::string Utf8ToAnsi(std::string_view utf8) {
     return ConvertFromUtf8(utf8, AnsiEncoding());
 }
+
+TDecodedText DecodeTextFile(std::string_view bytes, std::string_view ansiEncoding) {
+    constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+    constexpr std::string_view utf16LEBom = "\xFF\xFE";
+    constexpr std::string_view utf16BEBom = "\xFE\xFF";
+    if (bytes.starts_with(utf8Bom))
+        return {std::string(bytes.substr(utf8Bom.size())), TTextEncoding::Utf8WithBom};
+    if (bytes.starts_with(utf16LEBom))
+        return {ConvertToUtf8(bytes.substr(utf16LEBom.size()), "UTF-16LE"),
+                TTextEncoding::Utf16LE};
+    if (bytes.starts_with(utf16BEBom))
+        return {ConvertToUtf8(bytes.substr(utf16BEBom.size()), "UTF-16BE"),
+                TTextEncoding::Utf16BE};
+    if (IsValidUtf8(bytes))
+        return {std::string(bytes), TTextEncoding::Utf8};
+    return {ConvertToUtf8(bytes, ansiEncoding), TTextEncoding::Ansi};
+}

@@ -18,6 +18,18 @@ std::string ReplaceInvalidUtf8(std::string_view bytes);
 // UTF-16 for interfaces that take it; a byte that starts no well-formed sequence becomes "?".
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// How a text file's bytes were written, as its byte-order mark or its content tells.
+enum class TTextEncoding { Utf8, Utf8WithBom, Utf16LE, Utf16BE, Ansi };
+
+struct TDecodedText {
+    std::string Text;
+    TTextEncoding Encoding;
+};
+
+// A text file's bytes as UTF-8: a byte-order mark decides UTF-8 or UTF-16; without one the
+// bytes are UTF-8 when they are valid UTF-8, else text in ansiEncoding.
+TDecodedText DecodeTextFile(std::string_view bytes, std::string_view ansiEncoding);
+
 // The program-wide "ANSI" code page: windows-1252 until start-up sets another.
 std::string AnsiEncoding();
 void SetAnsiEncoding(std::string encoding);

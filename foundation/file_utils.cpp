@@ -242,3 +242,15 @@ int DeleteTree(std::string_view mask) {
     }
     return result;
 }
+
+std::string ChangeFileExt(std::string_view fileName, std::string_view ext) {
+    const std::size_t nameStart = fileName.find_last_of('/') + 1;  // npos + 1 == 0
+    const std::size_t dot = fileName.rfind('.');
+    const std::size_t stem =
+        dot != std::string_view::npos && dot >= nameStart ? dot : fileName.size();
+    return std::string(fileName.substr(0, stem)) + std::string(ext);
+}
+
+std::string ErrorPageName(std::string_view pageName) {
+    return ChangeFileExt(pageName, "Error.html");
+}

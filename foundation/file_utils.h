@@ -64,3 +64,10 @@ int CopyDirectory(std::string_view sourceMask, std::string_view target, int& mod
 // is removed itself, never what it points to. 1 when nothing matched, otherwise how the last
 // entry went (0 deleted, 1 not).
 int DeleteTree(std::string_view mask);
+
+// The name with its extension (from the last "." of its last component on) replaced by ext,
+// or with ext appended when it has none.
+std::string ChangeFileExt(std::string_view fileName, std::string_view ext);
+
+// The error page that belongs to a page: fidOut.html gives fidOutError.html.
+std::string ErrorPageName(std::string_view pageName);

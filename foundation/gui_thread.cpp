@@ -132,6 +132,15 @@ bool RunOnGuiThread(std::function<void()> fn, std::optional<std::chrono::millise
     return AwaitCall(*call, timeLimit, std::move(stop));
 }
 
+bool IsGuiThread() {
+    TGuiDispatcher* dispatcher;
+    {
+        std::lock_guard lock(CallLock);
+        dispatcher = CurrentDispatcher;
+    }
+    return dispatcher->IsGuiThread();
+}
+
 void PostToGuiThread(std::function<void()> fn) {
     TGuiDispatcher* dispatcher = OpenDispatcher();
     if (dispatcher == nullptr)

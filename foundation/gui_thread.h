@@ -32,6 +32,9 @@ bool RunOnGuiThread(std::function<void()> fn,
                     std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
                     std::stop_token stop = {});
 
+// Whether the calling thread is the GUI thread of the dispatcher in place.
+bool IsGuiThread();
+
 // Queues fn to the GUI thread without waiting. An exception out of fn is logged under
 // "Errors_". Calls made or still queued once shutdown has begun are dropped.
 void PostToGuiThread(std::function<void()> fn);

@@ -20,40 +20,21 @@ namespace {
 
 // ---- Encoding ----
 
-enum class TEncoding { Utf8, Utf8WithBom, Utf16LE, Utf16BE, Ansi };
-
-struct TDecodedText {
-    std::string Text;
-    TEncoding Encoding;
-};
-
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LEBom = "\xFF\xFE";
 constexpr std::string_view Utf16BEBom = "\xFE\xFF";
 
-TDecodedText Decode(std::string_view bytes, std::string_view ansiEncoding) {
-    if (bytes.starts_with(Utf8Bom))
-        return {std::string(bytes.substr(Utf8Bom.size())), TEncoding::Utf8WithBom};
-    if (bytes.starts_with(Utf16LEBom))
-        return {ConvertToUtf8(bytes.substr(Utf16LEBom.size()), "UTF-16LE"), TEncoding::Utf16LE};
-    if (bytes.starts_with(Utf16BEBom))
-        return {ConvertToUtf8(bytes.substr(Utf16BEBom.size()), "UTF-16BE"), TEncoding::Utf16BE};
-    if (IsValidUtf8(bytes))
-        return {std::string(bytes), TEncoding::Utf8};
-    return {ConvertToUtf8(bytes, ansiEncoding), TEncoding::Ansi};
-}
-
-std::string Encode(std::string_view text, TEncoding encoding) {
+std::string Encode(std::string_view text, TTextEncoding encoding) {
     switch (encoding) {
-        case TEncoding::Utf8WithBom:
+        case TTextEncoding::Utf8WithBom:
             return std::string(Utf8Bom) + std::string(text);
-        case TEncoding::Utf16LE:
+        case TTextEncoding::Utf16LE:
             return std::string(Utf16LEBom) + ConvertFromUtf8(text, "UTF-16LE");
-        case TEncoding::Utf16BE:
+        case TTextEncoding::Utf16BE:
             return std::string(Utf16BEBom) + ConvertFromUtf8(text, "UTF-16BE");
-        case TEncoding::Ansi:
+        case TTextEncoding::Ansi:
             return Utf8ToAnsi(text);
-        case TEncoding::Utf8:
+        case TTextEncoding::Utf8:
             break;
     }
     return std::string(text);
@@ -281,7 +262,7 @@ TIniFile TIniFile::Parse(std::string_view utf8Text) {
 
 TIniFile TIniFile::Load(std::string_view fileName) {
     const std::optional<std::string> bytes = ReadBytes(ResolvePath(fileName));
-    return bytes ? Parse(Decode(*bytes, AnsiEncoding()).Text) : TIniFile();
+    return bytes ? Parse(DecodeTextFile(*bytes, AnsiEncoding()).Text) : TIniFile();
 }
 
 TIniFile::TSection& TIniFile::AddSection(std::string_view section) {
@@ -372,7 +353,7 @@ std::string ReadIniCodePage(std::string_view fileName) {
         const std::optional<std::string> bytes = ReadBytes(ResolvePath(fileName));
         if (!bytes)
             return "";
-        return TIniFile::Parse(Decode(*bytes, "windows-1252").Text)
+        return TIniFile::Parse(DecodeTextFile(*bytes, "windows-1252").Text)
             .ReadString("GENERAL", "CodePage", "");
     } catch (const std::system_error&) {
         return "";
@@ -384,7 +365,7 @@ void WriteIniValue(std::string_view fileName, std::string_view section, std::str
     CheckWritable(section, key, value);
     std::lock_guard lock(IniWriteLock);
     const std::string path = ResolvePath(fileName);
-    const TDecodedText decoded = Decode(ReadBytes(path).value_or(""), AnsiEncoding());
+    const TDecodedText decoded = DecodeTextFile(ReadBytes(path).value_or(""), AnsiEncoding());
     std::vector<TRawLine> lines = SplitLines(decoded.Text);
     SetValueInLines(lines, section, key, value);
     WriteFileAtomically(path, Encode(JoinLines(lines), decoded.Encoding));

@@ -125,25 +125,38 @@ void Reap(pid_t pid) {
     }
 }
 
-// Whether the process behind pidfd ends within limit.
-bool EndsWithin(int pidfd, milliseconds limit) {
+// Stands for no limit where a wait must still look at its stop token; far from overflowing
+// the steady clock.
+constexpr milliseconds UnlimitedWait = std::chrono::hours(24 * 365 * 10);
+
+// How often a wait looks at its stop token.
+constexpr milliseconds StopCheckInterval{50};
+
+// Whether the process behind pidfd ends within limit; false at once when a stop is requested.
+bool EndsWithin(int pidfd, milliseconds limit, const std::stop_token& stop = {}) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        if (stop.stop_requested())
+            return false;
         const auto left =
             std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const milliseconds slice =
+            stop.stop_possible() ? std::min(left, StopCheckInterval) : left;
         pollfd entry{pidfd, POLLIN, 0};
         const int ready = poll(
-            &entry, 1, static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, INT_MAX)));
+            &entry, 1, static_cast<int>(std::clamp<milliseconds::rep>(slice.count(), 0, INT_MAX)));
         if (ready > 0)
             return true;
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0 && left <= milliseconds::zero())
             return false;
     }
 }
 
 // Until the process is reaped its id cannot pass to another process, so the signals below
 // reach only our child.
-int WaitWithLimit(pid_t pid, milliseconds limit) {
+int WaitWithLimit(pid_t pid, milliseconds limit, const std::stop_token& stop) {
     const TFileDescriptor pidfd(OpenProcessDescriptor(pid));
     // A limit that cannot be watched must not turn into a wait without end.
     if (pidfd.Get() < 0) {
@@ -152,7 +165,7 @@ int WaitWithLimit(pid_t pid, milliseconds limit) {
         Reap(pid);
         return error;
     }
-    if (EndsWithin(pidfd.Get(), limit)) {
+    if (EndsWithin(pidfd.Get(), limit, stop)) {
         Reap(pid);
         return 0;
     }
@@ -160,18 +173,18 @@ int WaitWithLimit(pid_t pid, milliseconds limit) {
     if (!EndsWithin(pidfd.Get(), TerminateGrace))
         kill(pid, SIGKILL);
     Reap(pid);
-    return ETIMEDOUT;
+    return stop.stop_requested() ? ECANCELED : ETIMEDOUT;
 }
 
 }  // namespace
 
 int ExecuteAndWait(std::string_view workingFolder, const std::vector<std::string>& arguments,
-                   std::optional<milliseconds> timeLimit) {
+                   std::optional<milliseconds> timeLimit, std::stop_token stop) {
     pid_t pid;
     if (int error = Spawn(workingFolder, arguments, pid))
         return error;
-    if (timeLimit)
-        return WaitWithLimit(pid, *timeLimit);
+    if (timeLimit || stop.stop_possible())
+        return WaitWithLimit(pid, timeLimit.value_or(UnlimitedWait), stop);
     Reap(pid);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,12 @@
 // Returns 0 once the program has ended, whatever its exit code, or at once the error number
 // of a failed start (ENOENT for a missing program or working folder). Without a time limit
 // the wait has no end. With one, a program still running when it passes gets SIGTERM, then
-// SIGKILL when it has not ended after a short grace, and the result is ETIMEDOUT.
+// SIGKILL when it has not ended after a short grace, and the result is ETIMEDOUT. A stop
+// requested through stop ends the program in the same way, and the result is ECANCELED; the
+// program is always reaped before the call returns.
 int ExecuteAndWait(std::string_view workingFolder, const std::vector<std::string>& arguments,
-                   std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+                   std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+                   std::stop_token stop = {});
 
 // ExecuteAndWait in the caller's current folder.
 int RunAndWait(const std::vector<std::string>& arguments,

@@ -15,6 +15,9 @@
 #include "order_engine.h"
 #include "order_highlights.h"
 #include "screen_controller.h"
+#include "settings_loader.h"
+#include "web_browser_object.h"
+#include "web_module_runner.h"
 #include "skin_switches.h"
 
 namespace {
@@ -38,11 +41,110 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
                                     const std::string& Amount_Tax,
                                     const std::string& Amount_Discount,
                                     const std::string& Calculated_Amount, TDriverType DriverType) {
+    TOrderChange change{Sender,
+                        {List.begin(), List.end()},
+                        Amount_Initial,
+                        Amount_ToPay,
+                        Amount_WithoutTax,
+                        Amount_Tax,
+                        Amount_Discount,
+                        Calculated_Amount,
+                        DriverType,
+                        DriverType == dtNewpos6 ? TakeNewpos6Pages(Sender) : TNewpos6Pages{}};
+    PassOrderEvent([this, change = std::move(change)] { HandleOrderChange(change); });
+}
+
+void TZQ_Container::PassOrderEvent(std::function<void()> event) {
+    if (!FOrderChangeWaiting) {
+        event();
+        return;
+    }
+    if (FHeldOrderEvents.size() >= MaxHeldOrderEvents) {
+        V_LogFile("Errors_", "Order event dropped: queue full");
+        return;
+    }
+    FHeldOrderEvents.push_back(std::move(event));
+}
+
+void TZQ_Container::ReleaseHeldOrderEvents() {
+    while (!FOrderChangeWaiting && !FHeldOrderEvents.empty()) {
+        std::function<void()> event = std::move(FHeldOrderEvents.front());
+        FHeldOrderEvents.pop_front();
+        event();
+    }
+}
+
+void TZQ_Container::HandleOrderChange(TOrderChange change) {
     DebugLog("Start of OrderChange_FLOW", vlDebug);
     // Before the blackout check: a change during the blackout closes the pages all the same.
     CloseWebPagesOnOrderChange();
-    if (DriverType == dtNewpos6)
-        ReportNewpos6Pages(Sender);
+    if (!StartNewpos6Module(change))
+        FinishOrderChange(change);
+}
+
+TZQ_Container::TNewpos6Pages TZQ_Container::TakeNewpos6Pages(void* Sender) const {
+    TAdapterNewpos6* found = nullptr;
+    for (std::size_t slot = 0; slot < Newpos6PairCount && found == nullptr; ++slot) {
+        if (&Newpos6Adapter(slot) == Sender)
+            found = &Newpos6Adapter(slot);
+    }
+    TNewpos6Pages pages;
+    if (found == nullptr)
+        return pages;
+    TAdapterNewpos6& adapter = *found;
+    if (adapter.hasChoicesToShow) {
+        if (GetWebBrowserContainerByContent("PredictiveSales") < 0) {
+            V_LogFile("ZuvDebug_",
+                      "On orderchange: Error on ShowChoices: no webbrowser with enabled content "
+                      "for PredictiveSales");
+        } else {
+            pages.Choices = true;
+            adapter.hasChoicesToShow = false;
+        }
+    } else if (adapter.hasGrillsToShow) {
+        if (GetWebBrowserContainerByContent("Grills") < 0) {
+            V_LogFile("ZuvDebug_",
+                      "On orderchange: Error on ShowGrills: no webbrowser with enabled content "
+                      "for Grills");
+        } else {
+            pages.Grills = true;
+            adapter.hasGrillsToShow = false;
+        }
+    }
+    return pages;
+}
+
+bool TZQ_Container::StartNewpos6Module(const TOrderChange& change) {
+    if (!change.Pages.Choices && !change.Pages.Grills)
+        return false;
+    const bool choices = change.Pages.Choices;
+    const std::int32_t index = GetWebBrowserContainerByContent(choices ? "PredictiveSales" : "Grills");
+    if (index < 0)
+        return false;
+    WebBrowserObjects[index]->keepShowing = true;
+    V_LogFile("ZuvDebug_", choices ? "Predictive: set true" : "Grills: set true");
+    std::vector<std::string> lines = SettingsLoader() == nullptr
+                                         ? std::vector<std::string>()
+                                         : SettingsLoader()->ReadSectionValues(
+                                               choices ? "PREDICTIVE_EXT_MODULE"
+                                                       : "GRILLS_SELECTION_MODULE");
+    FOrderChangeWaiting = true;
+    // The completion runs at once when the run ends before it starts.
+    FWebModuleRunner->Run(
+        lines, choices ? wp_external : wp_predictive, !choices,
+        [this, change, choices](bool result) {
+            if (choices) {
+                V_LogFile("ZuvDebug_", result ? "On orderchange: Choicescreated and showed"
+                                              : "On orderchange: Choices error");
+            }
+            FOrderChangeWaiting = false;
+            FinishOrderChange(change);
+            ReleaseHeldOrderEvents();
+        });
+    return true;
+}
+
+void TZQ_Container::FinishOrderChange(const TOrderChange& change) {
     ResetOrderTimeout();
     rli.lastinputtime = Clock().Now();
     const TOnScopeExit ending([this] { DebugLog("Ending OrderChange_FLOW", vlDebug); });
@@ -51,38 +153,14 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
         DebugLog("OrderChanged event while in Blackout state. IGNORED", vlMedium);
         return;
     }
-    FOrderEngine->currentdrivertype = DriverType;
+    FOrderEngine->currentdrivertype = change.DriverType;
     setState(plq_Order);
     // The state has changed first: a paint in between draws the previous lines.
-    StoreOrder(WorkingOrder(List), DriverType, Amount_Initial, Amount_ToPay, Amount_WithoutTax,
-               Amount_Tax, Amount_Discount, Calculated_Amount);
+    StoreOrder(WorkingOrder(change.List), change.DriverType, change.Amount_Initial,
+               change.Amount_ToPay, change.Amount_WithoutTax, change.Amount_Tax,
+               change.Amount_Discount, change.Calculated_Amount);
     InvalidateParent();
     NeedRepaint = true;
-}
-
-void TZQ_Container::ReportNewpos6Pages(void* Sender) const {
-    const TAdapterNewpos6* found = nullptr;
-    for (std::size_t slot = 0; slot < Newpos6PairCount && found == nullptr; ++slot) {
-        if (&Newpos6Adapter(slot) == Sender)
-            found = &Newpos6Adapter(slot);
-    }
-    if (found == nullptr)
-        return;
-    // The choices and the grill options are pages of a browser object that allows their
-    // content. The web modules that write those pages are not run yet, so neither is shown; the
-    // adapter's flags are cleared only by a module run, and the order is shown all the same.
-    const TAdapterNewpos6& adapter = *found;
-    if (adapter.hasChoicesToShow) {
-        if (GetWebBrowserContainerByContent("PredictiveSales") < 0)
-            V_LogFile("ZuvDebug_",
-                      "On orderchange: Error on ShowChoices: no webbrowser with enabled content "
-                      "for PredictiveSales");
-    } else if (adapter.hasGrillsToShow) {
-        if (GetWebBrowserContainerByContent("Grills") < 0)
-            V_LogFile("ZuvDebug_",
-                      "On orderchange: Error on ShowGrills: no webbrowser with enabled content "
-                      "for Grills");
-    }
 }
 
 std::vector<TPelkItem> TZQ_Container::WorkingOrder(std::span<const TPelkItem> List) {
@@ -119,7 +197,11 @@ void TZQ_Container::StoreOrder(std::vector<TPelkItem> working, TDriverType Drive
     FOrderEngine->OrderTotal_Calculated = Calculated_Amount;
 }
 
-void TZQ_Container::DoOnOrderEnd(void* /*Sender*/) {
+void TZQ_Container::DoOnOrderEnd(void* Sender) {
+    PassOrderEvent([this, Sender] { HandleOrderEnd(Sender); });
+}
+
+void TZQ_Container::HandleOrderEnd(void* /*Sender*/) {
     const TPELK_State before = GetState();
     ResetOrderTimeout();
     rli.lastinputtime = Clock().Now();
@@ -146,7 +228,11 @@ void TZQ_Container::DoOnOrderEnd(void* /*Sender*/) {
     NeedRepaint = true;
 }
 
-void TZQ_Container::DoOnOrderCanceled(void* /*Sender*/) {
+void TZQ_Container::DoOnOrderCanceled(void* Sender) {
+    PassOrderEvent([this, Sender] { HandleOrderCanceled(Sender); });
+}
+
+void TZQ_Container::HandleOrderCanceled(void* /*Sender*/) {
     const TPELK_State before = GetState();
     rli.lastinputtime = Clock().Now();
     if (before == plq_Blackout) {
@@ -180,6 +266,9 @@ void TZQ_Container::ResetOrderTimeout() {
 }
 
 void TZQ_Container::t_ordertimeoutTimer() {
+    // A change waiting for its module holds the order where it is.
+    if (FOrderChangeWaiting)
+        return;
     ++FOrderTimeoutSeconds;
     if (FOrderTimeoutSeconds < setting_ordertimeout)
         return;
@@ -190,18 +279,24 @@ void TZQ_Container::t_ordertimeoutTimer() {
 }
 
 void TZQ_Container::DoOnTotalStart(void* /*Sender*/) {
-    FOrderEngine->total_doshow = true;
+    PassOrderEvent([this] { FOrderEngine->total_doshow = true; });
 }
 
 void TZQ_Container::DoOnTotalStop(void* /*Sender*/) {
-    FOrderEngine->total_doshow = false;
+    PassOrderEvent([this] { FOrderEngine->total_doshow = false; });
 }
 
 void TZQ_Container::DoOnUnknownEvent(void* /*Sender*/, std::int32_t EventID) {
-    V_LogFile("Errors_", "Unknown event received: " + std::to_string(EventID));
+    PassOrderEvent([EventID] {
+        V_LogFile("Errors_", "Unknown event received: " + std::to_string(EventID));
+    });
 }
 
-void TZQ_Container::DoOnSetOrderTotals(void* /*Sender*/, const nlohmann::ordered_json& aJson) {
+void TZQ_Container::DoOnSetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson) {
+    PassOrderEvent([this, Sender, aJson] { SetOrderTotals(Sender, aJson); });
+}
+
+void TZQ_Container::SetOrderTotals(void* /*Sender*/, const nlohmann::ordered_json& aJson) {
     FOrderEngine->OrderTotal_Initial = MemberText(aJson, "Amount_Initial");
     FOrderEngine->OrderTotal_ToPay = MemberText(aJson, "Amount_ToPay");
     FOrderEngine->OrderTotal_WithoutTax = MemberText(aJson, "Amount_WithoutTax");

@@ -40,6 +40,7 @@
 #include "vlc_media_player.h"
 #include "web_routes.h"
 #include "web_browser_object.h"
+#include "web_module_runner.h"
 #include "web_server.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
@@ -169,6 +170,7 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     VLCPlayer_Create();
     LoadOfflineImage();
 
+    FWebModuleRunner = std::make_unique<TWebModuleRunner>(*this);
     RegisterWebRoutes();
 
     FInfoTagVisible = false;
@@ -181,7 +183,8 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 
 TZQ_Container::~TZQ_Container() {
     // Nothing may call in while the engines go away: no request, no register, no timer, no car,
-    // no camera thread.
+    // no camera thread, no module.
+    CloseModuleRoutes();
     RemoveWebRoutes();
     FCarDetector.reset();
     FPOSPorts.reset();

@@ -32,10 +32,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,7 @@ struct TWebRouteTarget;
 class TXMLCommunicationOrder;
 class TXMLTCPListener;
 class TZUVWebBrowserObject;
+class TWebModuleRunner;
 class TssSimpleIPC;
 
 // The status record that the heartbeat reports.
@@ -210,7 +213,13 @@ class TZQ_Container {
 
     // Restarts the order-inactivity count and switches its timer on.
     void ResetOrderTimeout();
-    // The order-inactivity timer's event (every 1000 ms): once it has counted
+    // How many order events the gate holds at most while a change waits for its module.
+    static constexpr std::size_t MaxHeldOrderEvents = 1024;
+    // Whether an order change is waiting for its module.
+    bool OrderChangeWaiting() const { return FOrderChangeWaiting; }
+
+    // The order-inactivity timer's event (every 1000 ms), which does nothing while an order
+    // change waits for its module: once it has counted
     // setting_ordertimeout seconds it stops and, for a time-out above 0, cancels the order.
     void t_ordertimeoutTimer();
     const QTimer& t_ordertimeout() const { return *FOrderTimeoutTimer; }
@@ -415,6 +424,38 @@ class TZQ_Container {
     // nothing while the server is inactive.
     void BroadcastFidState(bool Show, std::string_view Fid, bool Error) const;
 
+    // "/loadWebModule" and "/executeModule", on a connection thread: with a non-empty name
+    // the section name + "_MODULE" with the request's parameters added (the program and page
+    // options of a request dropped and logged), else nothing; waits for the run. "/index.html".
+    std::string WS_LoadWebModule(const std::vector<std::string>& aParams);
+    // "/scanFID", on a connection thread: a non-empty code runs the loyalty module for it; then
+    // a host scan of up to 10 s when the host library is present, the host shows the display
+    // and no scan runs. "Processed".
+    std::string WS_ScanLoyaltyCode(const std::vector<std::string>& aParams);
+
+    // --- Web modules ---
+
+    // The completion form, on the GUI thread (TWebModuleRunner::Run): true while the run goes
+    // on, after which completion runs on the GUI thread.
+    bool ExecWebModule(const std::vector<std::string>& aParamList, TPageType aPageType,
+                       bool aCheckResult, std::function<void(bool)> completion);
+    // The blocking forms, for other threads (TWebModuleRunner::RunAndWait): the lines of the
+    // section aModule + "_MODULE", then the extra lines.
+    bool ExecWebModule(std::string_view aModule, const std::vector<std::string>& anExtraParams,
+                       TPageType aPageType, bool aCheckResult);
+    bool ExecWebModule(std::string_view aModule, const std::string& anExtraParam,
+                       TPageType aPageType, bool aCheckResult);
+    TWebModuleRunner& WebModuleRunner() const { return *FWebModuleRunner; }
+    // The loyalty module for a code, waited for on another thread; then, on the GUI thread,
+    // LastFIDScanOk and LastFIDScan are set and the loyalty-page notice is broadcast.
+    bool RunLoyaltyCode(const std::string& code);
+    // Asks the host's scanner for a code until one comes or seconds have passed (or the
+    // controller is being freed), pausing LoyaltyScanPause between attempts; a code runs the
+    // loyalty module. FOnScan is true meanwhile. Not on the GUI thread.
+    void WaitForLoyaltyScan(std::int32_t seconds);
+    // A loyalty scan is running.
+    std::atomic<bool> FOnScan{false};
+
     // How long a route waits for the GUI thread to take its body (DefaultWebRouteWaitLimit).
     void SetWebRouteWaitLimit(std::chrono::milliseconds limit);
 
@@ -454,6 +495,9 @@ class TZQ_Container {
 
   private:
     void RegisterWebRoutes();
+    // Ends the module runs and the loyalty scans, releases their waiting routes and refuses
+    // new ones.
+    void CloseModuleRoutes();
     // Takes the routes away and leaves the bodies still queued without a controller.
     void RemoveWebRoutes();
 
@@ -534,7 +578,35 @@ class TZQ_Container {
     void WireOrderEvents(Adapter& adapter);
     // The heartbeat timer, on, and the channel; any failure leaves the display without them.
     void CreateHeartbeat();
-    void ReportNewpos6Pages(void* Sender) const;
+    // The NewPOS 6 pages an order change asks for, read from its adapter when the change is
+    // raised; the flag used is cleared then, when its browser object exists.
+    struct TNewpos6Pages {
+        bool Choices = false;
+        bool Grills = false;
+    };
+    TNewpos6Pages TakeNewpos6Pages(void* Sender) const;
+    // The order change's steps after the pages are closed: the module of the pages asked for,
+    // then the rest once it has finished.
+    struct TOrderChange {
+        void* Sender = nullptr;
+        std::vector<TPelkItem> List;
+        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax,
+            Amount_Discount, Calculated_Amount;
+        TDriverType DriverType{};
+        TNewpos6Pages Pages;
+    };
+    void HandleOrderChange(TOrderChange change);
+    // True when a module was started for the change's pages: the rest follows once it ends.
+    bool StartNewpos6Module(const TOrderChange& change);
+    void FinishOrderChange(const TOrderChange& change);
+    void HandleOrderEnd(void* Sender);
+    void SetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson);
+    void HandleOrderCanceled(void* Sender);
+
+    // The order-event gate: while an order change waits for its module, the later order events
+    // are held in arrival order and handled once it has finished.
+    void PassOrderEvent(std::function<void()> event);
+    void ReleaseHeldOrderEvents();
     void CreateCommandChannel();
     // The minute handler's package step: applies a descriptor that the copy brought, or
     // resumes the copy; true when a package was applied.
@@ -572,4 +644,10 @@ class TZQ_Container {
     std::string FOfflineImagePath;
     // What the routes reach the controller through.
     std::shared_ptr<TWebRouteTarget> FWebRouteTarget;
+    std::unique_ptr<TWebModuleRunner> FWebModuleRunner;
+    // An order change waits for its module.
+    bool FOrderChangeWaiting = false;
+    std::deque<std::function<void()>> FHeldOrderEvents;
+    // Requested when the controller is being freed: running loyalty scans end.
+    std::stop_source FScanStop;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "avatar_controller.h"
+#include "call_gate.h"
 #include "com_car_detector.h"
 #include "file_utils.h"
 #include "gui_thread.h"
@@ -30,16 +31,20 @@
 #include "text_case.h"
 #include "text_utils.h"
 #include "url_text.h"
+#include "web_module_runner.h"
 #include "web_server.h"
 #include "xml_helpers.h"
 
 using nlohmann::ordered_json;
 
 // What a route's body reaches the controller through. The controller clears Container in its
-// destructor and the bodies read it, both on the GUI thread.
+// destructor and the bodies read it, both on the GUI thread; the module routes, which run on
+// their connection thread, read it only while they hold a pass of Gate, which the destructor
+// closes before it clears Container.
 struct TWebRouteTarget {
     TZQ_Container* Container = nullptr;
     std::atomic<std::chrono::milliseconds> WaitLimit{DefaultWebRouteWaitLimit};
+    TCallGate Gate;
 };
 
 namespace {
@@ -82,6 +87,19 @@ std::string RunOnController(const std::shared_ptr<TWebRouteTarget>& target, TRou
 ordered_json AvatarImages() {
     const TAvatarController* avatars = AvatarController();
     return avatars != nullptr ? avatars->GetImages() : ordered_json::array();
+}
+
+// How long the destructor waits for the module routes that are still running once their runs
+// and scans have been told to end.
+constexpr std::chrono::milliseconds ModuleRoutesCloseLimit{5000};
+
+// Runs the body on the calling connection thread, while the controller cannot go.
+std::string RunOnConnectionThread(const std::shared_ptr<TWebRouteTarget>& target, TRouteBody body,
+                                  const std::vector<std::string>& params) {
+    const TCallGate::TPass pass(target->Gate);
+    if (!pass)
+        throw std::runtime_error("the screen controller is gone");
+    return (target->Container->*body)(params);
 }
 
 // --- Addresses and paths from requests ---
@@ -444,10 +462,30 @@ void TZQ_Container::RegisterWebRoutes() {
         },
         false, this);
     add("/showWebPage", &TZQ_Container::WS_ShowWebPage);
+    // The module routes wait for their run on their own thread: the GUI thread never waits
+    // for a module.
+    const auto addBlocking = [&](const char* path, TRouteBody body) {
+        server->RegisterRoute(
+            path,
+            [target = FWebRouteTarget, body](void*, const std::vector<std::string>& params) {
+                return RunOnConnectionThread(target, body, params);
+            },
+            false, this);
+    };
+    addBlocking("/loadWebModule", &TZQ_Container::WS_LoadWebModule);
+    addBlocking("/executeModule", &TZQ_Container::WS_LoadWebModule);
     add("/setBannerImage", &TZQ_Container::WS_SetBannerImage);
+    addBlocking("/scanFID", &TZQ_Container::WS_ScanLoyaltyCode);
     add("/setBannersActive", &TZQ_Container::WS_SetBannersActive);
     add("/changeCarDetectorStatus", &TZQ_Container::WS_ChangeCarDetectorStatus);
     add("/setSingleSlide", &TZQ_Container::WS_SetSingleSlide);
+}
+
+void TZQ_Container::CloseModuleRoutes() {
+    FWebModuleRunner->Stop();
+    FScanStop.request_stop();
+    if (!FWebRouteTarget->Gate.Close(ModuleRoutesCloseLimit))
+        V_LogFile("Errors_", "Web module routes still running at shutdown");
 }
 
 void TZQ_Container::RemoveWebRoutes() {

@@ -476,7 +476,6 @@ TEST_F(WebRoutesTest, RoutesWithoutTheirObjectsAnswerAsTheyHaveNone) {
         EXPECT_EQ(reply.Status, 200);
         EXPECT_EQ(reply.Body, c.Body);
     }
-    EXPECT_EQ(Get("/scanFID?code=1").Status, 404) << "not registered yet";
     const Lines debug = LogSoFar("ZuvDebug_");
     EXPECT_TRUE(Contains(debug, "Set Video status status=TRUE"));
     EXPECT_TRUE(Contains(debug, "New video status VideoStatusOFF"));

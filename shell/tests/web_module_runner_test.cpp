@@ -1,0 +1,271 @@
+// Web modules run as real child processes (shell scripts the tests write): their arguments,
+// their pages and error pages, the time limit, the blocking form from another thread, the
+// runner freed mid-run, the module route's request options and the order-event gate.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter_newpos6.h"
+#include "controller_fixture.h"
+#include "file_utils.h"
+#include "web_browser_object.h"
+#include "web_module_runner.h"
+
+namespace {
+
+using controller_test::ControllerTest;
+using controller_test::ProcessEventsUntil;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view PanesSkin = R"(<Skin><Display><Objects>
+  <WebBrowser ID="fid"><Contents><Content value="Fidelity" HideOnOrder="true"/></Contents></WebBrowser>
+  <WebBrowser ID="pred"><Contents><Content value="PredictiveSales"/><Content value="WebPage"/></Contents></WebBrowser>
+</Objects></Display></Skin>)";
+
+class WebModuleRunnerTest : public ControllerTest {
+  protected:
+    // An executable script in the program folder's "mods/".
+    std::string WriteModule(std::string_view name, std::string_view body) {
+        const std::string path = FRoot.WriteFile("mods/" + std::string(name),
+                                                 "#!/bin/sh\n" + std::string(body) + "\n");
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    // The blocking form from another thread while this (GUI) thread pumps.
+    bool RunBlocking(const Lines& settings, TPageType pageType, bool check) {
+        std::atomic<bool> done{false};
+        bool result = false;
+        std::thread caller([&] {
+            result = Container().WebModuleRunner().RunAndWait(settings, pageType, check);
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done.load(); }, 20s);
+        caller.join();
+        return result;
+    }
+
+    TZUVWebBrowserObject& Browser(std::size_t index) {
+        return *Container().WebBrowserObjects.at(index);
+    }
+};
+
+TEST_F(WebModuleRunnerTest, EachOptionIsOneArgumentInTheSectionsOrderWithTheInfoTagLast) {
+    CreateAndLoad(PanesSkin);
+    Container().FInfoTagZUV = "42";
+    WriteModule("dump.sh", R"(pwd > args.txt; for a in "$@"; do echo "$a" >> args.txt; done
+echo page > "$(dirname "$0")/../fidOut.html")");
+    const Lines settings{"module=mods\\dump.sh",  "name=FIDELITY",
+                         "htmlPage=fidOut.html",  "errorTemplate=fidError.html",
+                         "uid=a\" -x \"b; c",     "errorTemplate=other.html",
+                         "note=-leading dash"};
+    ASSERT_TRUE(RunBlocking(settings, wp_fid, true));
+    const std::string folder = FRoot / "mods";
+    const Lines expected{std::filesystem::canonical(folder).string(),
+                         "-htmlPage", FRoot / "fidOut.html",
+                         "-errorTemplate", "fidError.html",
+                         "-uid", "a\" -x \"b; c",
+                         "-errorTemplate", "fidError.html",
+                         "-note", "-leading dash",
+                         "-InfoText", "42"};
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "mods/args.txt"), [&] {
+        std::string text;
+        for (const std::string& line : expected)
+            text += line + "\n";
+        return text;
+    }());
+    EXPECT_EQ(Container().GetState(), plq_Order);
+    EXPECT_EQ(Browser(0).PageType, wp_fid);
+    EXPECT_EQ(Browser(0).ExternalUrlReceived(), FRoot / "fidOut.html");
+}
+
+TEST_F(WebModuleRunnerTest, PageErrorPageOrNeitherWithAndWithoutChecking) {
+    struct Case {
+        const char* Name;
+        const char* Writes;
+        bool Check;
+        bool Result;
+        bool OrderState;
+        std::string Shown;
+    };
+    const std::vector<Case> cases{
+        {"page, checked", "echo p > ../out.html", true, true, true, "out.html"},
+        {"error page, checked", "echo e > ../outError.html", true, false, false, "outError.html"},
+        {"neither, checked", "true", true, false, false, ""},
+        {"neither, unchecked", "true", false, true, true, "out.html"},
+        {"error page, unchecked", "echo e > ../outError.html", false, true, true, "out.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CreateAndLoad(PanesSkin);
+        Container().setState(plq_SSV);
+        DeleteFileIfExists(FRoot / "out.html");
+        DeleteFileIfExists(FRoot / "outError.html");
+        WriteModule("page.sh", c.Writes);
+        const Lines settings{"module=mods/page.sh", "htmlPage=out.html"};
+        // Checking waits the full page wait when nothing comes; the clock is manual.
+        std::thread advance([&] {
+            for (int step = 0; step < 80; ++step) {
+                std::this_thread::sleep_for(20ms);
+                FClock.Advance(100ms);
+            }
+        });
+        EXPECT_EQ(RunBlocking(settings, wp_fid, c.Check), c.Result);
+        advance.join();
+        EXPECT_EQ(Container().GetState() == plq_Order, c.OrderState);
+        EXPECT_EQ(Browser(0).ExternalUrlReceived(), c.Shown.empty() ? "" : FRoot / c.Shown);
+    }
+}
+
+TEST_F(WebModuleRunnerTest, AMissingModuleOrAMissingPaneIsSuccessWithoutAStateChange) {
+    CreateAndLoad(PanesSkin);
+    Container().setState(plq_SSV);
+    EXPECT_TRUE(RunBlocking({"module=mods/none.sh", "htmlPage=out.html"}, wp_fid, true));
+    WriteModule("page.sh", "echo p > ../out.html");
+    EXPECT_TRUE(RunBlocking({"module=mods/page.sh", "htmlPage=out.html"}, wp_grills, true));
+    EXPECT_EQ(Container().GetState(), plq_SSV);
+    const Lines debug = LogLines("ZuvDebug_");
+    EXPECT_TRUE(Contains(debug, "-- WebModule does not exists " + FRoot / "mods/none.sh"));
+    EXPECT_TRUE(Contains(debug, "Webbrowser is not befined for content PageType wp_grills"));
+}
+
+TEST_F(WebModuleRunnerTest, TheTimeLimitEndsASleeperAndFreeingTheRunnerReleasesItsCaller) {
+    CreateAndLoad(PanesSkin);
+    Container().WebModuleRunner().SetTimeLimit(1s);
+    WriteModule("sleep.sh", "exec sleep 30");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunBlocking({"module=mods/sleep.sh"}, wp_fid, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    Container().WebModuleRunner().SetTimeLimit(30s);
+    std::atomic<bool> done{false};
+    bool result = true;
+    std::thread caller([&] {
+        result = Container().WebModuleRunner().RunAndWait({"module=mods/sleep.sh"}, wp_fid, false);
+        done = true;
+    });
+    ProcessEventsUntil([&] { return Container().WebModuleRunner().RunsInProgress() == 1; }, 5s);
+    ASSERT_EQ(Container().WebModuleRunner().RunsInProgress(), 1u);
+    const auto freed = std::chrono::steady_clock::now();
+    FContainer.reset();
+    caller.join();
+    EXPECT_FALSE(result);
+    EXPECT_LT(std::chrono::steady_clock::now() - freed, 5s);
+    EXPECT_TRUE(Contains(LogLines("Errors_"),
+                         "-- WebModule time limit reached " + FRoot / "mods/sleep.sh"));
+}
+
+TEST_F(WebModuleRunnerTest, TheModuleRouteDropsProgramAndPageOptionsAndNeedsAName) {
+    WriteSettings("[ECHO_MODULE]\nmodule=mods/echo.sh\nhtmlPage=out.html\n");
+    CreateAndLoad(PanesSkin);
+    WriteModule("echo.sh", R"(for a in "$@"; do echo "$a" >> args.txt; done; echo p > ../out.html)");
+    WriteModule("evil.sh", "touch evil.txt");
+    const Lines request{"name=ECHO", "Module=mods/evil.sh", "HTMLPAGE=plq.ini", "k=v"};
+    std::string answer;
+    std::thread caller([&] { answer = Container().WS_LoadWebModule(request); });
+    ProcessEventsUntil([&] { return FileExists(FRoot / "mods/args.txt") && !answer.empty(); },
+                       10s);
+    caller.join();
+    EXPECT_EQ(answer, "/index.html");
+    EXPECT_FALSE(FileExists(FRoot / "mods/evil.txt"));
+    const std::string args = pelk_test::ReadFile(FRoot / "mods/args.txt");
+    EXPECT_NE(args.find("-k\nv\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find("plq.ini"), std::string::npos) << args;
+    const Lines errors = LogLines("Errors_");
+    EXPECT_TRUE(Contains(errors, "-- WebModule option from request ignored: Module"));
+    EXPECT_TRUE(Contains(errors, "-- WebModule option from request ignored: HTMLPAGE"));
+}
+
+TEST_F(WebModuleRunnerTest, OrderEventsWaitForTheChangesModuleAndKeepTheirOrder) {
+    WriteSettings("[PREDICTIVE_EXT_MODULE]\nmodule=mods/wait.sh\nhtmlPage=pred.html\n");
+    CreateAndLoad(PanesSkin);
+    FRoot.WriteFile("allchoices.json", "{\"a\":\"é\"}");
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(FRoot.Path());
+    struct TRestore {
+        std::filesystem::path Folder;
+        ~TRestore() { std::filesystem::current_path(Folder); }
+    } const restore{previousFolder};
+    WriteModule("wait.sh", "while [ ! -e release ]; do sleep 0.05; done; echo p > ../pred.html");
+    Container().setState(plq_SSV);
+    TAdapterNewpos6& adapter = Container().Newpos6Adapter(0);
+    adapter.hasChoicesToShow = true;
+    Container().DoOnOrderChange(&adapter, {}, "1", "1", "1", "0", "0", "1", dtNewpos6);
+    EXPECT_FALSE(adapter.hasChoicesToShow);
+    EXPECT_TRUE(Container().OrderChangeWaiting());
+    Container().DoOnTotalStart(&adapter);
+    for (int tick = 0; tick < 3; ++tick)
+        Container().t_ordertimeoutTimer();
+    EXPECT_EQ(Container().OrderTimeoutSeconds(), 0);
+    EXPECT_FALSE(Engine().total_doshow);
+    EXPECT_EQ(Container().GetState(), plq_SSV) << "the change waits for its module";
+
+    FRoot.WriteFile("mods/release", "");
+    ProcessEventsUntil([&] { return !Container().OrderChangeWaiting(); }, 10s);
+    ASSERT_FALSE(Container().OrderChangeWaiting());
+    EXPECT_TRUE(Engine().total_doshow);
+    EXPECT_EQ(Container().GetState(), plq_Order);
+    EXPECT_EQ(Browser(1).PageType, wp_external);
+    EXPECT_EQ(Browser(1).ExternalUrlReceived(),
+              FRoot / "pred.html" + "?param=%7B%22a%22%3A%22%C3%A9%22%7D");
+    const Lines debug = LogLines("ZuvDebug_");
+    EXPECT_TRUE(Contains(debug, "Predictive: set true"));
+    EXPECT_TRUE(Contains(debug, "On orderchange: Choicescreated and showed"));
+}
+
+TEST_F(WebModuleRunnerTest, TheGateHoldsAtMostItsLimitAndDropsTheRest) {
+    WriteSettings("[PREDICTIVE_EXT_MODULE]\nmodule=mods/wait.sh\n");
+    CreateAndLoad(PanesSkin);
+    WriteModule("wait.sh", "while [ ! -e release ]; do sleep 0.05; done");
+    TAdapterNewpos6& adapter = Container().Newpos6Adapter(0);
+    adapter.hasChoicesToShow = true;
+    Container().DoOnOrderChange(&adapter, {}, "1", "1", "1", "0", "0", "1", dtNewpos6);
+    for (std::size_t event = 0; event <= TZQ_Container::MaxHeldOrderEvents; ++event)
+        Container().DoOnTotalStop(&adapter);
+    FRoot.WriteFile("mods/release", "");
+    ProcessEventsUntil([&] { return !Container().OrderChangeWaiting(); }, 10s);
+    EXPECT_EQ(CountOf(LogLines("Errors_"), "Order event dropped: queue full"), 1u);
+}
+
+TEST_F(WebModuleRunnerTest, AScannedCodeRunsTheLoyaltyModuleAndIsKeptUntilTheOrderIsCleared) {
+    WriteSettings("[FIDELITY_MODULE]\nmodule=mods/fid.sh\nhtmlPage=fidOut.html\n");
+    CreateAndLoad(PanesSkin);
+    struct Case {
+        const char* Code;
+        const char* Writes;
+        bool Ok;
+    };
+    for (const Case& c : {Case{"111", "echo p > ../fidOut.html", true},
+                          Case{"222", "echo e > ../fidOutError.html", false}}) {
+        SCOPED_TRACE(c.Code);
+        WriteModule("fid.sh", c.Writes);
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            answer = Container().WS_ScanLoyaltyCode({std::string("code=") + c.Code});
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done.load(); }, 10s);
+        caller.join();
+        EXPECT_EQ(answer, "Processed");
+        EXPECT_EQ(Container().LastFIDScan, c.Code);
+        EXPECT_EQ(Container().LastFIDScanOk, c.Ok);
+        EXPECT_FALSE(Container().FOnScan) << "no host: no scan";
+    }
+    // Leaving the end screen clears the order data.
+    Container().setState(plq_EndScreen);
+    Container().setState(plq_SSV);
+    EXPECT_EQ(Container().LastFIDScan, "");
+    EXPECT_TRUE(Container().LastFIDScanOk);
+}
+
+}  // namespace
