@@ -197,6 +197,12 @@ std::string TZuvQuarnTweet::BuildTweetLocked(TTweetEvents event,
 }
 
 std::string TZuvQuarnTweet::Send(const TPendingSend& send) {
+    if (send.Event == teShutdown && !send.Message) {
+        // Once it says goodbye the display answers no more: as master it would otherwise
+        // step the peers down again when they announce themselves in its place.
+        std::lock_guard lock(FLock);
+        FStopped = true;
+    }
     const std::optional<std::vector<TQuarnTweetEntity>> instances =
         FSDK.LookupFriendApps(FFriendApps);
     if (!instances)

@@ -81,7 +81,8 @@ class TZuvQuarnTweet final : public TQuarnSharingCallbacksHandler {
     bool QueueTweet(const std::string& aMessage);
     // Waits until every send queued so far has been made; false when limit passed first.
     bool WaitUntilSent(std::chrono::milliseconds limit);
-    // Ends the sender thread; from then on messages are answered empty and change nothing.
+    // Ends the sender thread; from then on messages are answered empty and change nothing
+    // (as they are once a teShutdown tweet is being sent).
     void Stop();
 
     std::string NewMessage(const TQuarnTweetEntity& Source, const std::string& AMessage,
@@ -126,7 +127,7 @@ class TZuvQuarnTweet final : public TQuarnSharingCallbacksHandler {
     bool FiAmMaster = false;
     // When the next master check is due; no value while this display is master.
     std::optional<std::chrono::steady_clock::time_point> FCheckForMasterTimer;
-    bool FStopped = false;
+    bool FStopped = false;  // stopped, or said goodbye
 
     std::mutex FQueueLock;
     std::condition_variable_any FQueueChanged;
