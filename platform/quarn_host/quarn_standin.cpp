@@ -265,7 +265,8 @@ class TStandIn {
     bool StartSharing(const char* context) {
         std::lock_guard lock(FLock);
         RecordLocked("StartSharing", {{"Context", TextOf(context)}});
-        if (FBusMember)
+        // A host without an address plays the single host of the older scripts.
+        if (FBusMember || FScript.EntityIp.empty())
             return true;
         FSharingContext = TextOf(context);
         FBusMember = SharingBus().Join(

@@ -22,7 +22,8 @@
  *
  * Sharing bus: all copies of this library in one process (one copy per simulated display,
  * each loaded from its own path) share one bus. StartSharing joins it with the EntityIp, the
- * application identifier given to InitializeApp and the context. Once joined, and unless the
+ * application identifier given to InitializeApp and the context (a host without EntityIp
+ * does not join). Once joined, and unless the
  * script names them, LookupFriendApps answers the bus members matching the list (the caller
  * included, in joining order) and SendTweet delivers to the target's NewMessage on a thread
  * of the host and returns its answer; a target not on the bus, or unreachable, answers
