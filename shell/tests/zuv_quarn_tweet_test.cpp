@@ -18,6 +18,7 @@
 #include "paths.h"
 #include "settings_loader.h"
 #include "standin_control.h"
+#include "peer_display.h"
 #include "temp_folder.h"
 
 namespace {
@@ -25,8 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
+using pelk_test::TDisplay;
 
-constexpr auto Patience = 5s;
+using pelk_test::Patience;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patience = Patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -46,70 +48,6 @@ std::string Tweet(const std::string& ip, int id, bool master, TTweetEvents event
 json Entity(const std::string& ip, const std::string& appIdentifier = QuarnDisplayAppIdentifier) {
     return {{"EntityIp", ip}, {"AppIdentifier", appIdentifier}, {"Context", QuarnSharingContext}};
 }
-
-// One simulated display: its own copy of the stand-in host (so its own host), settings file
-// and address.
-class TDisplay {
-  public:
-    TDisplay(const pelk_test::TTempFolder& folder, const std::string& ip, int id)
-        : Ip(ip),
-          FLibrary(CopyHost(folder, ip)),
-          Host(FLibrary),
-          FBinding(FLibrary),
-          FSettings(folder.WriteFile(ip + "/plq.ini", "[QUARN]\nQuarnAppIdentifier=" +
-                                                          std::string(QuarnDisplayAppIdentifier) +
-                                                          "\n[GENERAL]\nZUV_ID=" +
-                                                          std::to_string(id) + "\n")) {
-        Host.Reset();
-        Host.SetScript({{"EntityIp", ip}});
-        FSDK = FBinding.GetSDK();
-        FSDK->InitializeApp(QuarnDisplayAppIdentifier, "0", -1, 0);
-        Peers = std::make_unique<TZuvQuarnTweet>(*FSDK, FSettings, ip);
-        Peers->RegisterCallback();
-    }
-    ~TDisplay() {
-        Peers->Stop();
-        FBinding.DestroySDK();
-        Host.Reset();
-    }
-
-    // Starts the communication and waits until its start-up tweet went out.
-    void Start() {
-        Peers->StartCommunication();
-        ASSERT_TRUE(Peers->WaitUntilSent(Patience));
-    }
-    bool Master() const { return Peers->iAmMaster(); }
-    json Listed() const { return json::parse(Peers->LocalZUVInstances().dump()); }
-    bool Lists(const std::string& ip, bool isMaster) const {
-        for (const json& peer : Listed()) {
-            if (peer.at("ip") == ip)
-                return peer.at("isMaster") == isMaster;
-        }
-        return false;
-    }
-
-    const std::string Ip;
-
-  private:
-    static std::string CopyHost(const pelk_test::TTempFolder& folder, const std::string& ip) {
-        const std::string path = folder.MakeFolder(ip) + "/" + QuarnSDKLibraryName;
-        std::filesystem::copy_file(QUARN_STANDIN_LIBRARY, path);
-        return path;
-    }
-
-    const std::string FLibrary;
-
-  public:
-    const TStandInControl Host;
-
-  private:
-    TQuarnSDKBinding FBinding;
-    TSettingsLoader FSettings;
-    TQuarnSDK* FSDK = nullptr;
-
-  public:
-    std::unique_ptr<TZuvQuarnTweet> Peers;
-};
 
 class ZuvQuarnTweetTest : public testing::Test {
   protected:
