@@ -273,4 +273,29 @@ TEST_F(ZuvQuarnTweetTest, ASendFindingSixteenWaitingBehindASlowPeerIsDropped) {
     EXPECT_NE(PeerLog().find("Tweet dropped, send queue full"), std::string::npos);
 }
 
+// Two displays lose their master at once, take over at the same moment and announce
+// themselves to each other while each is answering the other: both sends complete.
+TEST_F(ZuvQuarnTweetTest, CrossingStartUpTweetsCompleteWithoutDeadlock) {
+    auto master = Display("10.0.0.1", 1);
+    auto b = Display("10.0.0.2", 2);
+    auto c = Display("10.0.0.3", 3);
+    master->Start();
+    b->Start();
+    c->Start();
+    ASSERT_TRUE(master->Host.LeaveBus("10.0.0.1", QuarnDisplayAppIdentifier));
+    const int bReceived = b->Host.Count("NewMessage");
+    const int cReceived = c->Host.Count("NewMessage");
+    FClock.Advance(5s);
+    ASSERT_TRUE(WaitFor([&] {
+        return b->Host.Count("NewMessage") > bReceived && c->Host.Count("NewMessage") > cReceived;
+    }));
+    EXPECT_TRUE(b->Peers->WaitUntilSent(Patience));
+    EXPECT_TRUE(c->Peers->WaitUntilSent(Patience));
+    for (const TDisplay* display : {b.get(), c.get()}) {
+        const json received = json::parse(
+            display->Host.LastCall("NewMessage").at("Message").get<std::string>());
+        EXPECT_EQ(received.at("event"), teStartup) << display->Ip;
+    }
+}
+
 }  // namespace
