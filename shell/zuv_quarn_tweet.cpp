@@ -183,8 +183,7 @@ std::string TZuvQuarnTweet::OwnAppIdentifier() const {
     return FSettings.ReadString("QUARN", "QuarnAppIdentifier", "0");
 }
 
-std::string TZuvQuarnTweet::BuildTweetLocked(TTweetEvents event,
-                                             const std::string& message) const {
+std::string TZuvQuarnTweet::BuildTweetLocked(TTweetEvents event, const std::string& message) const {
     ordered_json tweet = ordered_json::object();
     tweet["ip"] = FOwnIp;
     tweet["id"] = FSettings.ReadInteger("GENERAL", "ZUV_ID", 0);
@@ -262,8 +261,8 @@ void TZuvQuarnTweet::CheckForMaster() {
         SetiAmMaster(true);
 }
 
-std::string TZuvQuarnTweet::NewMessage(const TQuarnTweetEntity& Source,
-                                       const std::string& AMessage, bool) {
+std::string TZuvQuarnTweet::NewMessage(const TQuarnTweetEntity& Source, const std::string& AMessage,
+                                       bool) {
     std::string answer;
     {
         std::lock_guard lock(FLock);
@@ -322,8 +321,8 @@ std::string TZuvQuarnTweet::ProcessTweetMessage(const std::string& text,
 void TZuvQuarnTweet::AddLocalZUV(const json& message, const std::string& text,
                                  const std::string& senderIp) {
     V_LogFile(LogPrefix, "AddLocalZUV: " + text);
-    if (!SameText(TextMember(message, "appIdentifier"), OwnAppIdentifier()) ||
-        senderIp.empty() || SameText(senderIp, FOwnIp))
+    if (!SameText(TextMember(message, "appIdentifier"), OwnAppIdentifier()) || senderIp.empty() ||
+        SameText(senderIp, FOwnIp))
         return;
     const auto found =
         std::find_if(FLocalZUVInstances.begin(), FLocalZUVInstances.end(),

@@ -222,8 +222,8 @@ class TStandIn {
         return ListEntities(*FScript.LookupFriendApps, entities, count);
     }
 
-    static bool ListEntities(const std::vector<TStandInEntity>& found,
-                             QuarnTweetEntity** entities, std::size_t* count) {
+    static bool ListEntities(const std::vector<TStandInEntity>& found, QuarnTweetEntity** entities,
+                             std::size_t* count) {
         if (found.empty())
             return true;
         auto* list =
@@ -269,11 +269,11 @@ class TStandIn {
         if (FBusMember || FScript.EntityIp.empty())
             return true;
         FSharingContext = TextOf(context);
-        FBusMember = SharingBus().Join(
-            {FScript.EntityIp, FAppIdentifier, FSharingContext},
-            [this](const TStandInEntity& source, const std::string& message) {
-                return DeliverMessage(source, message);
-            });
+        FBusMember =
+            SharingBus().Join({FScript.EntityIp, FAppIdentifier, FSharingContext},
+                              [this](const TStandInEntity& source, const std::string& message) {
+                                  return DeliverMessage(source, message);
+                              });
         return true;
     }
 
@@ -537,9 +537,8 @@ QUARN_SDK_API bool QuarnStandInAddBusMember(const char* member) {
         if (const auto answers = parsed.find("Answers"); answers != parsed.end()) {
             scripted.Answers.clear();
             for (const json& answer : answers->is_array() ? *answers : json::array({*answers})) {
-                scripted.Answers.push_back(answer.is_null()
-                                               ? std::nullopt
-                                               : std::optional(answer.get<std::string>()));
+                scripted.Answers.push_back(
+                    answer.is_null() ? std::nullopt : std::optional(answer.get<std::string>()));
             }
             if (scripted.Answers.empty())
                 scripted.Answers.emplace_back();

@@ -1,8 +1,8 @@
 #include "standin_bus.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <future>
-#include <strings.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -91,8 +91,8 @@ TSharingBus::TMemberId TSharingBus::AddScripted(TScriptedMember member) {
         FMembers.push_back({id, entity, nullptr});
         return id;
     }
-    auto answers = std::make_shared<TAnswers<std::optional<std::string>>>(
-        std::move(member.Answers));
+    auto answers =
+        std::make_shared<TAnswers<std::optional<std::string>>>(std::move(member.Answers));
     auto answersLock = std::make_shared<std::mutex>();
     const std::chrono::milliseconds delay = member.Delay;
     return Join(entity, [answers, answersLock, delay](const TStandInEntity&, const std::string&) {

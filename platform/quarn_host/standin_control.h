@@ -80,9 +80,9 @@ class TStandInControl {
     // The answer of target to message as if source sent it; null for none.
     nlohmann::json BusDeliver(const nlohmann::json& source, const nlohmann::json& target,
                               const std::string& message) const {
-        char* answer = FLibrary.Function<decltype(QuarnStandInBusDeliver)>(
-            "QuarnStandInBusDeliver")(source.dump().c_str(), target.dump().c_str(),
-                                      message.c_str());
+        char* answer =
+            FLibrary.Function<decltype(QuarnStandInBusDeliver)>("QuarnStandInBusDeliver")(
+                source.dump().c_str(), target.dump().c_str(), message.c_str());
         if (answer == nullptr)
             return nullptr;
         const std::string text = answer;

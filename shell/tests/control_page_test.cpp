@@ -170,9 +170,9 @@ class ControlPageTest : public testing::Test {
         if (hostScript) {
             std::filesystem::copy_file(QUARN_STANDIN_LIBRARY, FSite / "libQuarnSDK.so");
             environment["QUARN_STANDIN_SCRIPT"] = FSite.WriteFile("host.json", hostScript->dump());
-            pelk_test::ReplaceInFile(settings, "[QUARN]\n",
-                                     std::string("[QUARN]\nQuarnAppIdentifier=") +
-                                         DisplayAppIdentifier + "\n");
+            pelk_test::ReplaceInFile(
+                settings, "[QUARN]\n",
+                std::string("[QUARN]\nQuarnAppIdentifier=") + DisplayAppIdentifier + "\n");
         }
         FPelk = std::make_unique<pelk_test::TPelkProcess>(PELK_PROGRAM, environment);
     }
@@ -353,19 +353,19 @@ TEST_F(ControlPageTest, PicturesSentAsHtmlLoadAndTheBannerPageTakesNoMarkup) {
 class ControlPagePeerTest : public ControlPageTest {
   protected:
     ControlPagePeerTest()
-        : ControlPageTest(json{
-              {"LookupFriendApps",
-               {{{"EntityIp", "10.0.0.9"},
-                 {"AppIdentifier", DisplayAppIdentifier},
-                 {"Context", "ZUV_V2_APP"}}}},
-              {"SendTweet", nlohmann::ordered_json{{"ip", "10.0.0.9"},
-                                                   {"id", 9},
-                                                   {"appIdentifier", DisplayAppIdentifier},
-                                                   {"master", true},
-                                                   {"message", ""},
-                                                   {"event", 4},
-                                                   {"myMaster", ""}}
-                                .dump()}}) {}
+        : ControlPageTest(
+              json{{"LookupFriendApps",
+                    {{{"EntityIp", "10.0.0.9"},
+                      {"AppIdentifier", DisplayAppIdentifier},
+                      {"Context", "ZUV_V2_APP"}}}},
+                   {"SendTweet", nlohmann::ordered_json{{"ip", "10.0.0.9"},
+                                                        {"id", 9},
+                                                        {"appIdentifier", DisplayAppIdentifier},
+                                                        {"master", true},
+                                                        {"message", ""},
+                                                        {"event", 4},
+                                                        {"myMaster", ""}}
+                                     .dump()}}) {}
 };
 
 TEST_F(ControlPagePeerTest, ThePageShowsThisDisplayAsNotMasterAndThePeerAsMaster) {

@@ -40,9 +40,9 @@
 #include "standin_control.h"
 #include "temp_folder.h"
 #include "test_zip.h"
-#include "web_client.h"
 #include "web_browser_object.h"
 #include "web_browser_test_support.h"
+#include "web_client.h"
 #include "web_server.h"
 
 namespace {
@@ -346,8 +346,9 @@ void DeliverSmallerSkin(const pelk_test::TTempFolder& site) {
     const std::string size = "Width=\"1920\" Height=\"1080\"";
     config.replace(config.find(size), size.size(), "Width=\"1280\" Height=\"720\"");
     site.MakeFolder("Channels/temp");
-    pelk_test::WriteTestZip(site / "Channels/temp/skin.zip",
-                            {pelk_test::ZipFile("skins/skin_100/config.xml", config, ZIP_CM_DEFLATE)});
+    pelk_test::WriteTestZip(
+        site / "Channels/temp/skin.zip",
+        {pelk_test::ZipFile("skins/skin_100/config.xml", config, ZIP_CM_DEFLATE)});
 }
 
 TEST_F(MainFormTest, AChannelArchiveIsAppliedBeforeTheProgramLoads) {
@@ -642,9 +643,9 @@ class MainFormPeerTest : public MainFormWebTest {
         FHost = std::make_unique<TStandInControl>(FSite / QuarnSDKLibraryName);
         FHost->Reset();
         FHost->SetScript({{"EntityIp", GetHostIPAddress()}});
-        pelk_test::ReplaceInFile(FSite / "plq.ini", "[QUARN]\n",
-                                 std::string("[QUARN]\nQuarnAppIdentifier=") +
-                                     QuarnDisplayAppIdentifier + "\n");
+        pelk_test::ReplaceInFile(
+            FSite / "plq.ini", "[QUARN]\n",
+            std::string("[QUARN]\nQuarnAppIdentifier=") + QuarnDisplayAppIdentifier + "\n");
         SetHttp("true", 0);
         FPeer->Start();
     }
@@ -704,7 +705,8 @@ TEST_F(MainFormPeerTest, TheFormTellsItsPeerOfStartAppearanceAndCloseAndShowsThe
             const json answers = json::parse(frame.Text, nullptr, false);
             if (answers.is_array() && answers.size() == 1 &&
                 answers[0].value("route", "") == "/getAllSettings" &&
-                json::parse(answers[0].value("response", ""), nullptr, false).value("master", false))
+                json::parse(answers[0].value("response", ""), nullptr, false)
+                    .value("master", false))
                 return true;
         }
     });

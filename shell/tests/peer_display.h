@@ -31,10 +31,10 @@ class TDisplay {
           FLibrary(CopyHost(folder, ip)),
           Host(FLibrary),
           FBinding(FLibrary),
-          FSettings(folder.WriteFile(ip + "/plq.ini", "[QUARN]\nQuarnAppIdentifier=" +
-                                                          std::string(QuarnDisplayAppIdentifier) +
-                                                          "\n[GENERAL]\nZUV_ID=" +
-                                                          std::to_string(id) + "\n")) {
+          FSettings(folder.WriteFile(
+              ip + "/plq.ini",
+              "[QUARN]\nQuarnAppIdentifier=" + std::string(QuarnDisplayAppIdentifier) +
+                  "\n[GENERAL]\nZUV_ID=" + std::to_string(id) + "\n")) {
         Host.Reset();
         Host.SetScript({{"EntityIp", ip}});
         FSDK = FBinding.GetSDK();
@@ -54,7 +54,9 @@ class TDisplay {
         ASSERT_TRUE(Peers->WaitUntilSent(Patience));
     }
     bool Master() const { return Peers->iAmMaster(); }
-    nlohmann::json Listed() const { return nlohmann::json::parse(Peers->LocalZUVInstances().dump()); }
+    nlohmann::json Listed() const {
+        return nlohmann::json::parse(Peers->LocalZUVInstances().dump());
+    }
     bool Lists(const std::string& ip, bool isMaster) const {
         for (const nlohmann::json& peer : Listed()) {
             if (peer.at("ip") == ip)

@@ -16,9 +16,9 @@
 #include "log_file.h"
 #include "log_files.h"
 #include "paths.h"
+#include "peer_display.h"
 #include "settings_loader.h"
 #include "standin_control.h"
-#include "peer_display.h"
 #include "temp_folder.h"
 
 namespace {
@@ -39,8 +39,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patien
 
 std::string Tweet(const std::string& ip, int id, bool master, TTweetEvents event,
                   const std::string& appIdentifier = QuarnDisplayAppIdentifier) {
-    return ordered_json{{"ip", ip},         {"id", id},         {"appIdentifier", appIdentifier},
-                        {"master", master}, {"message", ""},    {"event", event},
+    return ordered_json{{"ip", ip},         {"id", id},      {"appIdentifier", appIdentifier},
+                        {"master", master}, {"message", ""}, {"event", event},
                         {"myMaster", ""}}
         .dump();
 }
@@ -103,9 +103,10 @@ TEST_F(ZuvQuarnTweetTest, AMasterThatVanishedIsRemovedByTheFailedPingAfterFiveSe
     ASSERT_FALSE(second->Master());
     // The first display goes, but the host still lists it.
     ASSERT_TRUE(first->Host.LeaveBus("10.0.0.1", QuarnDisplayAppIdentifier));
-    ASSERT_TRUE(FBusControl.AddBusMember(
-        {{"EntityIp", "10.0.0.1"}, {"AppIdentifier", QuarnDisplayAppIdentifier},
-         {"Context", QuarnSharingContext}, {"Unreachable", true}}));
+    ASSERT_TRUE(FBusControl.AddBusMember({{"EntityIp", "10.0.0.1"},
+                                          {"AppIdentifier", QuarnDisplayAppIdentifier},
+                                          {"Context", QuarnSharingContext},
+                                          {"Unreachable", true}}));
     const int sends = second->Host.Count("SendTweet");
     FClock.Advance(4900ms);
     std::this_thread::sleep_for(300ms);
@@ -114,9 +115,11 @@ TEST_F(ZuvQuarnTweetTest, AMasterThatVanishedIsRemovedByTheFailedPingAfterFiveSe
     FClock.Advance(100ms);
     ASSERT_TRUE(WaitFor([&] { return second->Master(); }));
     EXPECT_EQ(second->Listed(), json::array());
-    EXPECT_EQ(json::parse(second->Host.Calls().at("SendTweet").at("Calls")[1].at("Message").get<std::string>())
-                  .at("event"),
-              tePingMaster);
+    EXPECT_EQ(
+        json::parse(
+            second->Host.Calls().at("SendTweet").at("Calls")[1].at("Message").get<std::string>())
+            .at("event"),
+        tePingMaster);
 }
 
 TEST_F(ZuvQuarnTweetTest, ThreeDisplaysElectOneMasterAndEachListsTheOthers) {
@@ -170,11 +173,11 @@ TEST_F(ZuvQuarnTweetTest, ForgedAddressesChangeOnlyTheForgersOwnEntry) {
 
 struct TCheckCase {
     const char* Name;
-    json Script;              // the second display's host after it stepped down
+    json Script;  // the second display's host after it stepped down
     // What the scripted master at 10.0.0.1 answers, in turn: the start-up tweet, the ping and,
     // when the display took over, its new start-up tweet.
     json MasterAnswers;
-    bool Companion;           // the companion application runs on the master's address
+    bool Companion;  // the companion application runs on the master's address
     bool MasterAfterCheck;
 };
 
@@ -182,18 +185,29 @@ struct TCheckCase {
 TEST_F(ZuvQuarnTweetTest, TheMasterCheckDecidesByTheLookupAndTheLastAnswer) {
     const std::string reply = Tweet("10.0.0.1", 1, true, teReply);
     const TCheckCase cases[] = {
-        {"a ping answered by a non-master", json::object(),
-         {reply, Tweet("10.0.0.1", 1, false, tePingReply), nullptr}, false, true},
-        {"a ping answered by the master", json::object(),
-         {reply, Tweet("10.0.0.1", 1, true, tePingReply)}, false, false},
+        {"a ping answered by a non-master",
+         json::object(),
+         {reply, Tweet("10.0.0.1", 1, false, tePingReply), nullptr},
+         false,
+         true},
+        {"a ping answered by the master",
+         json::object(),
+         {reply, Tweet("10.0.0.1", 1, true, tePingReply)},
+         false,
+         false},
         {"an empty instance list", {{"LookupFriendApps", json::array()}}, {reply}, false, true},
         {"no instance list", {{"LookupFriendApps", nullptr}}, {reply}, false, false},
-        {"the silent companion listed after the master", json::object(), {reply, reply, nullptr},
-         true, true},
+        {"the silent companion listed after the master",
+         json::object(),
+         {reply, reply, nullptr},
+         true,
+         true},
         {"the silent companion listed before the master",
          {{"LookupFriendApps",
            {Entity("10.0.0.1", QuarnScannerAppIdentifier), Entity("10.0.0.1")}}},
-         {reply}, true, false},
+         {reply},
+         true,
+         false},
     };
     int display = 10;
     for (const TCheckCase& check : cases) {
@@ -230,9 +244,9 @@ TEST_F(ZuvQuarnTweetTest, TheMasterCheckDecidesByTheLookupAndTheLastAnswer) {
 TEST_F(ZuvQuarnTweetTest, AForeignApplicationIsAnsweredButNotListed) {
     auto display = Display("10.0.0.2", 2);
     display->Start();
-    const json answer = display->Host.BusDeliver(
-        Entity("10.0.0.5", "net.other.app"), Entity("10.0.0.2"),
-        Tweet("10.0.0.5", 5, false, teStartup, "net.other.app"));
+    const json answer =
+        display->Host.BusDeliver(Entity("10.0.0.5", "net.other.app"), Entity("10.0.0.2"),
+                                 Tweet("10.0.0.5", 5, false, teStartup, "net.other.app"));
     ASSERT_TRUE(answer.is_string());
     EXPECT_EQ(json::parse(answer.get<std::string>()).at("event"), teReply);
     EXPECT_EQ(display->Listed(), json::array());
@@ -292,8 +306,8 @@ TEST_F(ZuvQuarnTweetTest, CrossingStartUpTweetsCompleteWithoutDeadlock) {
     EXPECT_TRUE(b->Peers->WaitUntilSent(Patience));
     EXPECT_TRUE(c->Peers->WaitUntilSent(Patience));
     for (const TDisplay* display : {b.get(), c.get()}) {
-        const json received = json::parse(
-            display->Host.LastCall("NewMessage").at("Message").get<std::string>());
+        const json received =
+            json::parse(display->Host.LastCall("NewMessage").at("Message").get<std::string>());
         EXPECT_EQ(received.at("event"), teStartup) << display->Ip;
     }
 }
