@@ -10,6 +10,7 @@
 
 #include "log_file.h"
 #include "paths.h"
+#include "pelk_types.h"
 #include "text_case.h"
 #include "text_utils.h"
 
@@ -183,7 +184,7 @@ void TSettingsLoader::WriteDateTime(std::string_view aSection, std::string_view 
 
 void TSettingsLoader::SaveSettingsToFile(const std::string& fileName) const {
     SaveIniFile(*Snapshot(), fileName, 0600, [](std::string_view key, const std::string& value) {
-        return IsSecretKey(key) ? std::string("***") : value;
+        return IsSecretKey(key) ? std::string("***") : MaskUrlCredentials(value);
     });
 }
 

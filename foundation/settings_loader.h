@@ -63,7 +63,8 @@ class TSettingsLoader {
                        TDateTime aValue) const;
 
     // Writes the whole in-memory copy to the file with mode 0600, with "***" for the values of
-    // keys whose name holds "password" or ends in "key" (any case). Throws std::system_error.
+    // keys whose name holds "password" or ends in "key" (any case) and for the password of
+    // every address in a value (MaskUrlCredentials). Throws std::system_error.
     void SaveSettingsToFile(const std::string& fileName) const;
 
     // Fetches the host's store, kiosk and bundle settings (in that order, each once, before any

@@ -502,6 +502,8 @@ void TMainForm::BundlesettingsChanged() {
     OnHostEvent([this] {
         V_LogFile("ZuvDebug_", "Bundle settings changed event received!");
         FSettings->LoadQuarnSettings(HostSettings());
+        if (FContainer)
+            FContainer->LoadCamerasSettings();
         StartWebServer();
         StartDax2Connector();
     });

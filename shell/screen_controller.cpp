@@ -1,5 +1,6 @@
 #include "screen_controller.h"
 
+#include <QLabel>
 #include <QTimer>
 
 #include <fstream>
@@ -36,9 +37,10 @@
 #include "ssv_engine.h"
 #include "text_scroller.h"
 #include "tray_control.h"
+#include "vlc_media_player.h"
 #include "web_routes.h"
-#include "web_server.h"
 #include "web_browser_object.h"
+#include "web_server.h"
 #include "xml_communication_order.h"
 #include "xml_tcp_listener.h"
 
@@ -163,6 +165,10 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     ClearRegisterFilters();
     LoadRegisterFilters(ZUV_ID);
 
+    LoadCamerasSettings();
+    VLCPlayer_Create();
+    LoadOfflineImage();
+
     RegisterWebRoutes();
 
     FInfoTagVisible = false;
@@ -174,10 +180,13 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
 }
 
 TZQ_Container::~TZQ_Container() {
-    // Nothing may call in while the engines go away: no request, no register, no timer, no car.
+    // Nothing may call in while the engines go away: no request, no register, no timer, no car,
+    // no camera thread.
     RemoveWebRoutes();
     FCarDetector.reset();
     FPOSPorts.reset();
+    FVLCMediaPlayer.reset();
+    FOfflineImage.reset();
     ATCPCommander.reset();
     FPackageCopyThread.reset();
     // No ticket can come any more: the waiting ones go to the spooler before anything goes.
@@ -299,6 +308,8 @@ void TZQ_Container::setState(TPELK_State Value) {
     if (Value == plq_SSV && ReadSettingInteger("GENERAL", "DisableSSV", 0) == 1) {
         ClearOrderData();
         FSSVEngine->Set_Active(false);
+        if (const PCameraSettings crew = GetCameraSettings("crew"))
+            SetAllowVideo(crew->defaultShow);
         Value = plq_Order;
     }
     FWasStateChange = Value != old;
@@ -539,23 +550,27 @@ void TZQ_Container::RenderState(TPELK_State state) {
         case plq_Blackout:
             FBlackOut->DisplayAll();
             DebugLog("Stop play from RENDER plq_Blackout", vlDebug);
+            StopCrewVideoAndOfflineImage();
             TurnWebBrowsersInvisible();
             break;
         case plq_SSV:
             FSSVEngine->DisplayAll();
             DebugLog("Stop play from RENDER plq_SSV", vlDebug);
+            StopCrewVideoAndOfflineImage();
             TurnWebBrowsersInvisible();
             break;
         case plq_CarDetected:
         case plq_Welcome:
         case plq_EndScreen:
             DebugLog("Stop play from RENDER " + PELKStateName(state), vlDebug);
+            StopCrewVideoAndOfflineImage();
             FOrderEngine->DisplayScreen(state);
             ClearWebBrowserAddresses();
             break;
         case plq_Order:
             ShowSidebarsNotOverlaid();
             FOrderEngine->Display_InOrder();
+            RenderCrewVideo();
             if (TextScroll1)
                 TextScroll1->DoPaint();
             break;

@@ -42,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "camera_settings.h"
 #include "controller_log.h"
 #include "date_time.h"
 #include "debug_class.h"
@@ -52,6 +53,7 @@
 #include "tray_control.h"
 #include "xml_document.h"
 
+class QLabel;
 class QTimer;
 class QWidget;
 class TAdapterGenericPOS;
@@ -68,6 +70,7 @@ class TPrintWorker;
 class TPrinterDeviceLanguage;
 class TProgramTemplates;
 class TSSVEngine;
+class TVLCMediaPlayer;
 class TVORQTextScroller;
 struct TWebRouteTarget;
 class TXMLCommunicationOrder;
@@ -107,8 +110,9 @@ struct TZQ_ContainerParent {
     // Whether the host platform's library is present; without it the controller copies the
     // content packages from the site's share.
     bool HostLibraryPresent = false;
-    // The window the browser panes are placed in; not owned, outlives the controller. Null
-    // without a window: the browser objects then have no pane.
+    // The window itself (not owned; outlives the controller): the browser panes, the
+    // camera's panel and its offline picture are placed in it. Null without a window (no
+    // QApplication): none of them is made.
     QWidget* Window = nullptr;
 };
 
@@ -411,16 +415,44 @@ class TZQ_Container {
     // nothing while the server is inactive.
     void BroadcastFidState(bool Show, std::string_view Fid, bool Error) const;
 
-    // Whether the crew camera's video may play; false, and unchangeable, without a player.
-    bool AllowVideo() const;
-    void SetAllowVideo(bool Value);
-
     // How long a route waits for the GUI thread to take its body (DefaultWebRouteWaitLimit).
     void SetWebRouteWaitLimit(std::chrono::milliseconds limit);
 
-  private:
-    // The camera player's report that the camera has a picture; false without a player.
+    // --- Camera ---
+
+    // Reads the cameras again from the settings' "RTSP..." sections (those with a URL, in the
+    // store's order). A camera with debug above 0 keeps the window on top. The player keeps
+    // its own copy of its camera.
+    void LoadCamerasSettings();
+    const std::vector<RCameraSettings>& CameraSettings() const { return FCameraSettings; }
+    // The last camera named so (any case) or without a name; null when there is none. Valid
+    // until the next LoadCamerasSettings.
+    PCameraSettings GetCameraSettings(std::string_view name) const;
+    // Only with a "crew" camera: its offline picture (on the window, hidden) and its player.
+    void VLCPlayer_Create();
+    // Decodes the offline picture's file into it.
+    void LoadOfflineImage();
+    // The video switch, the player's; false without a player, where a write does nothing.
+    bool AllowVideo() const;
+    void SetAllowVideo(bool Value);
+    // The player's switch changed: the web clients get {"type":"VideoStatus",...}.
+    void DoOnAllowVideoChanged(void* Sender);
+    // Hides the offline picture and starts the player.
+    void StartCrewVideo();
+    // Shows the offline picture in the order state and stops the player.
+    void StopCrewVideo();
+    void ShowOfflineImage();
+    void HideOfflineImage();
+    // The crew camera has a picture as its status check last said; false without a player.
     bool CrewVideoStatus() const;
+    // The settings message's "video" member: one object per camera, addresses masked.
+    nlohmann::ordered_json GetVideoSettingsJson() const;
+    // Null without a crew camera.
+    TVLCMediaPlayer* VLCMediaPlayer() const { return FVLCMediaPlayer.get(); }
+    // Null without a crew camera or a window.
+    QLabel* OfflineImage() const { return FOfflineImage.get(); }
+
+  private:
     void RegisterWebRoutes();
     // Takes the routes away and leaves the bodies still queued without a controller.
     void RemoveWebRoutes();
@@ -452,6 +484,10 @@ class TZQ_Container {
     // The order change's step: a page whose content closes on an order change is cleared.
     void CloseWebPagesOnOrderChange() const;
     void RenderState(TPELK_State state);
+    // In the order state: the camera plays while it has a picture and video is allowed.
+    void RenderCrewVideo();
+    // Every other state: no camera, no offline picture.
+    void StopCrewVideoAndOfflineImage();
     TRect ParentClientRect() const;
     void RepaintParent() const;
     void InvalidateParent() const;
@@ -530,6 +566,10 @@ class TZQ_Container {
     std::unique_ptr<QTimer> t_ssipc;
     std::unique_ptr<TssSimpleIPC> ss;
     std::unique_ptr<TComCarDetector> FCarDetector;
+    std::vector<RCameraSettings> FCameraSettings;
+    std::unique_ptr<TVLCMediaPlayer> FVLCMediaPlayer;
+    std::unique_ptr<QLabel> FOfflineImage;
+    std::string FOfflineImagePath;
     // What the routes reach the controller through.
     std::shared_ptr<TWebRouteTarget> FWebRouteTarget;
 };

@@ -473,18 +473,6 @@ std::string TZQ_Container::WS_GetCrewStreamStatus(const std::vector<std::string>
     return std::string("CrewVideoSource ") + (CrewVideoStatus() ? "ON" : "OFF");
 }
 
-// Without a camera player: video is never allowed and the camera never reports a picture.
-
-bool TZQ_Container::AllowVideo() const {
-    return false;
-}
-
-void TZQ_Container::SetAllowVideo(bool) {}
-
-bool TZQ_Container::CrewVideoStatus() const {
-    return false;
-}
-
 // --- The browser routes ---
 
 std::string TZQ_Container::WS_ShowWebPage(const std::vector<std::string>& aParams) {
@@ -584,7 +572,7 @@ void AddPeerMembers(ordered_json& settings) {
 
 std::string TZQ_Container::GetAllSettings(const std::vector<std::string>&) {
     ordered_json settings = ordered_json::object();
-    settings["video"] = ordered_json::array();
+    settings["video"] = GetVideoSettingsJson();
     settings["activeModules"] = GetActiveModules();
     settings["sidebars"] = GetSidebarsJson();
     settings["ssv"] = GetSlideShowJson();

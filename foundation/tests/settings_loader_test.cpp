@@ -219,7 +219,8 @@ TEST_F(SettingsLoaderTest, AFailedHostFetchIsLoggedWithoutTheSettingsText) {
 TEST_F(SettingsLoaderTest, TheBackupIsPrivateAndMasksPasswordsAndKeys) {
     WriteIni(
         "[PACKAGEUPDATE]\r\nPackagePath=\\\\srv\\pkg\r\nPackagePath_Password=pw1\r\n"
-        "[QUARN]\r\nQuarnAppIdentifier=app\r\nQuarnAppKey=0\r\nKeyboardLayout=fr\r\n");
+        "[QUARN]\r\nQuarnAppIdentifier=app\r\nQuarnAppKey=0\r\nKeyboardLayout=fr\r\n"
+        "[RTSP_crew]\r\nURL=rtsp://cam:secret@10.0.0.5/live\r\nStatusURL=http://10.0.0.5/s\r\n");
     FRoot.WriteFile("plq_bkp.ini", "old");
     ASSERT_EQ(::chmod((FRoot / "plq_bkp.ini").c_str(), 0644), 0);
     TSettingsLoader settings(IniFile());
@@ -233,11 +234,14 @@ TEST_F(SettingsLoaderTest, TheBackupIsPrivateAndMasksPasswordsAndKeys) {
     struct stat info {};
     ASSERT_EQ(::stat(settings.BackupFileName().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_EQ(ReadFile(settings.BackupFileName()),
-              "[PACKAGEUPDATE]\r\nPackagePath=\\\\srv\\pkg\r\nPackagePath_Password=***\r\n\r\n"
-              "[QUARN]\r\nQuarnAppIdentifier=app\r\nQuarnAppKey=***\r\nKeyboardLayout=fr\r\n\r\n"
-              "[API]\r\nMasterPASSWORD2=***\r\nApiKEY=***\r\n");
+    EXPECT_EQ(
+        ReadFile(settings.BackupFileName()),
+        "[PACKAGEUPDATE]\r\nPackagePath=\\\\srv\\pkg\r\nPackagePath_Password=***\r\n\r\n"
+        "[QUARN]\r\nQuarnAppIdentifier=app\r\nQuarnAppKey=***\r\nKeyboardLayout=fr\r\n\r\n"
+        "[RTSP_crew]\r\nURL=rtsp://cam:***@10.0.0.5/live\r\nStatusURL=http://10.0.0.5/s\r\n\r\n"
+        "[API]\r\nMasterPASSWORD2=***\r\nApiKEY=***\r\n");
     EXPECT_EQ(settings.ReadString("API", "MasterPASSWORD2", ""), "pw2");
+    EXPECT_EQ(settings.ReadString("RTSP_crew", "URL", ""), "rtsp://cam:secret@10.0.0.5/live");
 }
 
 TEST_F(SettingsLoaderTest, ReadsSeeWholeCopiesWhileTheHostSettingsAreMerged) {

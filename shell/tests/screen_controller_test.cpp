@@ -345,9 +345,13 @@ TEST_F(ControllerTest, TheMinuteHandlerAlwaysEndsItsGuard) {
     TZQ_Container& container = Create();
     container.EveryMinuteHandler();
     EXPECT_FALSE(container.inside_minutehandler);
-    // Besides the ticket setting that each NewPOS 3 adapter logs when the controller makes it.
+    // Besides the ticket setting that each NewPOS 3 adapter logs when the controller makes it,
+    // and the missing crew camera's line of every construction.
     Lines lines = LogLines("ZuvDebug_");
     std::erase(lines, "Ticket printing is disabled");
+    std::erase(lines,
+               "ERROR [LoadOfflineImage] - Could not load Offline image, FVLCMediaPlayer not "
+               "assigned!");
     EXPECT_EQ(lines, (Lines{"Start Minute Handler", "End Minute Handler"}));
 }
 

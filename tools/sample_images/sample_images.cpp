@@ -310,6 +310,29 @@ QImage DrawTenderPicture() {
     });
 }
 
+// Stands in the crew camera's place while the camera gives no picture: a camera, its lens
+// crossed out, on the order screen's navy.
+QImage DrawCameraOffline() {
+    return Paint(360, 270, [](QPainter& painter, const QRectF& box) {
+        FillLinearGradient(painter, box, box.topLeft(), box.bottomLeft(), QColor(0x22, 0x36, 0x52),
+                           QColor(0x10, 0x1C, 0x2E));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x8C, 0x9B, 0xB0));
+        painter.drawRoundedRect(QRectF(110, 50, 140, 96), 14, 14);
+        painter.drawRect(QRectF(145, 36, 50, 20));
+        painter.setBrush(QColor(0x10, 0x1C, 0x2E));
+        painter.drawEllipse(QRectF(148, 66, 64, 64));
+        painter.setBrush(QColor(0x3A, 0x52, 0x72));
+        painter.drawEllipse(QRectF(160, 78, 40, 40));
+        painter.setPen(QPen(Sunrise, 10, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(112, 40), QPointF(248, 156));
+        DrawTextBox(painter, QRectF(0, 170, 360, 44), QStringLiteral("Kitchen camera"), 32, true,
+                    Qt::white, Qt::AlignCenter);
+        DrawTextBox(painter, QRectF(0, 214, 360, 36), QStringLiteral("No picture right now"), 22,
+                    false, QColor(255, 255, 255, 200), Qt::AlignCenter);
+    });
+}
+
 }  // namespace
 
 std::vector<std::string> WriteSampleImages(const std::filesystem::path& siteFolder) {
@@ -329,5 +352,6 @@ std::vector<std::string> WriteSampleImages(const std::filesystem::path& siteFold
                  DrawScreenBackground(QColor(0x14, 0x9A, 0x8A), QColor(0x0F, 0x3E, 0x46), 4));
     writer.Write("graphics/logo.png", DrawLogo());
     writer.Write("graphics/tender.png", DrawTenderPicture());
+    writer.Write("graphics/camera_offline.jpg", DrawCameraOffline());
     return writer.Written();
 }
