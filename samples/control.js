@@ -169,6 +169,23 @@
     showSlideShow(settings);
     showCarDetector(settings.CarDetector);
     showAvatars(settings.avatars);
+    showPeers(settings.master, settings.localZUVInstances);
+  }
+
+  // The master flag of this display and the other displays of the site it knows.
+  function showPeers(master, peers) {
+    setText("master", yesNo(master));
+    const list = byId("peers");
+    list.replaceChildren();
+    for (const peer of asArray(peers)) {
+      if (!peer || typeof peer !== "object")
+        continue;
+      const item = element("li", "peer",
+        String(peer.ip) + " (display " + String(peer.id) + ")" + (peer.isMaster === true ? ", master" : ""));
+      item.dataset.ip = String(peer.ip);
+      item.dataset.master = yesNo(peer.isMaster);
+      list.append(item);
+    }
   }
 
   function showInfo(infoTexts) {

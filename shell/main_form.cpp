@@ -30,6 +30,7 @@
 #include "text_case.h"
 #include "visibility_routes.h"
 #include "web_server.h"
+#include "zuv_quarn_tweet.h"
 #include "zuv_thread.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr int LogPurgeInterval = 12 * 60 * 60 * 1000;
 // Log files of today and the 28 days before are kept.
 constexpr int LogKeepDays = 28;
 constexpr std::chrono::milliseconds HostCallbackWaitLimit{2000};
+// How long closing waits for the peers to be told of the shutdown.
+constexpr std::chrono::milliseconds PeerShutdownWaitLimit{10000};
 
 const char* BoolText(bool value) {
     return value ? "True" : "False";
@@ -96,8 +99,11 @@ TMainForm::~TMainForm() {
         FHostCallbacks.Close(HostCallbackWaitLimit);
         thTickSecond.reset();
         FKeepAliveQuarnSDK.reset();
+        if (FPeerMessaging)
+            FPeerMessaging->Stop();
         if (FSDK != nullptr)
             FHost.DestroySDK();
+        FPeerMessaging.reset();
         if (FContainer)
             FContainer->OnStateChanged = nullptr;
         StopWebServer();
@@ -185,11 +191,14 @@ void TMainForm::StartWithHost() {
     FSDK->RegisterCallbacks(*this);
     FSDK->RegisterChannelCallbacks(*this);
     FSDK->RegisterBundleSettingsCallbacks(*this);
+    FPeerMessaging = std::make_unique<TZuvQuarnTweet>(*FSDK, *FSettings);
+    FPeerMessaging->RegisterCallback();
 
     if (!FSDK->InitializeApp(appIdentifier, appKey, -1, 0)) {
         V_LogFile("ZuvQuarn_", "ZUV cannot start - communication with Quarn impossible.");
         throw EQuarnRefused("the host refused the app");
     }
+    FPeerMessaging->StartCommunication();
 
     FSettings->LoadQuarnSettings(HostSettings());
 
@@ -261,6 +270,7 @@ void TMainForm::StartWebServer() {
         [requester](void*, const std::vector<std::string>&) { return WS_Show(*requester); }, true,
         this);
     server->SetVerbose(FSettings->ReadInteger("DEBUG", "Verbose", 1));
+    ConnectPeerStatus();
     try {
         server->SetActive(true);
     } catch (const std::exception& e) {
@@ -277,6 +287,24 @@ void TMainForm::StartScreenCast(TWebUiHttpServer& server) {
         [this](std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
             return GrabScreenArea(*this, left, top, width, height);
         });
+}
+
+void TMainForm::ConnectPeerStatus() {
+    if (!FPeerMessaging)
+        return;
+    FPeerMessaging->StatusChangedEvent = [](void* sender) {
+        if (TWebUiHttpServer* server = WebUiHttpServer())
+            server->BroadcastNotifyEvent(sender);
+    };
+}
+
+void TMainForm::StopPeerMessaging() {
+    if (!FPeerMessaging)
+        return;
+    FPeerMessaging->QueueTweet(teShutdown);
+    if (!FPeerMessaging->WaitUntilSent(PeerShutdownWaitLimit))
+        V_LogFile("ZuvQuarn_", "Shutdown tweet not sent in time");
+    FPeerMessaging->Stop();
 }
 
 void TMainForm::StopWebServer() {
@@ -384,6 +412,7 @@ void TMainForm::FormClose() {
     StopWebServer();
     FHostCallbacks.Close(HostCallbackWaitLimit);
     FKeepAliveQuarnSDK.reset();
+    StopPeerMessaging();
     DebugLog("STOPPING PELK ver " + GetAppVersion(4), 1);
     timerrepaint.stop();
     t_deletelogs.stop();
@@ -401,6 +430,7 @@ void TMainForm::FormClose() {
     DebugClass.reset();
     if (FSDK != nullptr)
         FHost.DestroySDK();
+    FPeerMessaging.reset();
 }
 
 void TMainForm::timerrepaintTimer() {
@@ -436,12 +466,18 @@ void TMainForm::SetQuarnVisible(bool visible) {
         FContainer->FQuarnVisible = visible;
 }
 
+void TMainForm::QueuePeerInfo(const std::string& text) {
+    if (FPeerMessaging)
+        FPeerMessaging->QueueTweet(text);
+}
+
 void TMainForm::WillAppear(const TQuarnEnvironmentCapabilities&) {}
 
 void TMainForm::DidAppear() {
     OnHostEvent([this] {
         V_LogFile("ZuvDebug_", "DidAppear");
         SetQuarnVisible(true);
+        QueuePeerInfo("DID_APPEAR");
         V_LogFile("ZuvDebug_", "DidAppear - end");
     });
 }
@@ -452,6 +488,7 @@ void TMainForm::DidDisappear() {
     OnHostEvent([this] {
         V_LogFile("Quarn", "DidDisappear");
         SetQuarnVisible(false);
+        QueuePeerInfo("DID_DISAPPEAR");
         V_LogFile("ZuvDebug_", "DidDisappear - end");
     });
 }

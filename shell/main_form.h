@@ -19,6 +19,7 @@ class TWebUiHttpServer;
 class TDisplayCanvas;
 class TFreezingWatchdog;
 class TZQ_Container;
+class TZuvQuarnTweet;
 class TZuvThread;
 
 inline constexpr const char* ApplicationTitle = "Pelk (zm)";
@@ -55,6 +56,8 @@ class TMainForm final : public QWidget,
     const TDisplayCanvas* OffScreenBitmap() const { return backCanvas.get(); }
     // Null until FormCreate has wired the state changes.
     TVisibilityRequester* VisibilityRequester() const { return FRequester.get(); }
+    // The peer messaging with the site's other displays; null without the host library.
+    TZuvQuarnTweet* PeerMessaging() const { return FPeerMessaging.get(); }
 
     // The tick, on the GUI thread about once a second.
     void OnTickSecond();
@@ -95,11 +98,17 @@ class TMainForm final : public QWidget,
     void StartScreenCast(TWebUiHttpServer& server);
     // Stops the program-wide web server and takes the form's routes away.
     void StopWebServer();
+    // Connects the peer messaging's status changes to the web server's settings broadcast.
+    void ConnectPeerStatus();
+    // Sends the shutdown tweet, waits a bounded time for it and stops the peer messaging.
+    void StopPeerMessaging();
     void timerrepaintTimer();
     void t_deletelogsTimer();
     // Runs body on the GUI thread, unless shutdown has begun.
     void OnHostEvent(std::function<void()> body);
     void SetQuarnVisible(bool visible);
+    // Tells the peer displays a text, when there are peers to tell.
+    void QueuePeerInfo(const std::string& text);
     // Through the debug logger, while there is one.
     void DebugLog(const std::string& text, int minMode) const;
     void DebugLog(const std::string& text, TVerboseLevels level) const;
@@ -127,6 +136,8 @@ class TMainForm final : public QWidget,
     std::unique_ptr<TFreezingWatchdog> FKeepAliveQuarnSDK;
     std::unique_ptr<TZuvThread> thTickSecond;
     std::unique_ptr<TDax2Server> FDaxServer;
+    // Registered with the host: freed only after the SDK has been released.
+    std::unique_ptr<TZuvQuarnTweet> FPeerMessaging;
 };
 
 // The program's main form while it exists, else null.

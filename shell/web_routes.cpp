@@ -19,6 +19,7 @@
 #include "file_utils.h"
 #include "gui_thread.h"
 #include "log_file.h"
+#include "main_form.h"
 #include "order_engine.h"
 #include "paths.h"
 #include "plain_file_name.h"
@@ -34,6 +35,7 @@
 #include "web_module_runner.h"
 #include "web_server.h"
 #include "xml_helpers.h"
+#include "zuv_quarn_tweet.h"
 
 using nlohmann::ordered_json;
 
@@ -600,6 +602,19 @@ std::string TZQ_Container::WS_SetBannersActive(const std::vector<std::string>& a
 
 // --- The settings message ---
 
+namespace {
+
+// The master flag and the peer displays; without peer messaging this display is the master.
+void AddPeerMembers(ordered_json& settings) {
+    const TMainForm* form = MainForm();
+    const TZuvQuarnTweet* peers = form != nullptr ? form->PeerMessaging() : nullptr;
+    settings["master"] = peers == nullptr || peers->iAmMaster();
+    settings["localZUVInstances"] =
+        peers == nullptr ? ordered_json::array() : peers->LocalZUVInstances();
+}
+
+}  // namespace
+
 std::string TZQ_Container::GetAllSettings(const std::vector<std::string>&) {
     ordered_json settings = ordered_json::object();
     settings["video"] = GetVideoSettingsJson();
@@ -610,8 +625,7 @@ std::string TZQ_Container::GetAllSettings(const std::vector<std::string>&) {
     settings["LastFIDScan"] = LastFIDScan;
     settings["LastFIDScanOk"] = BoolText(LastFIDScanOk);
     settings["InfoText"] = FInfoTagWebUI;
-    settings["master"] = true;
-    settings["localZUVInstances"] = ordered_json::array();
+    AddPeerMembers(settings);
     AddCarDetectorMember(settings);
     settings["avatars"] = AvatarImages();
     return JsonText(settings);

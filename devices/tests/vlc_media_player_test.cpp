@@ -328,6 +328,8 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
              ASSERT_TRUE(WaitForLine("Started OK new"));
              Player().Stop();
              ASSERT_TRUE(WaitForLine("stopped OK"));
+             // The stop job logs its end before it sets the status.
+             ASSERT_TRUE(WaitForStatus(ps_Ok));
          },
          ps_Ok,
          {"Play", "Stop"},
@@ -365,6 +367,7 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
              EXPECT_EQ(Player().PlayerStatus(), ps_OnStop);
              Vlc().Playing = false;
              ASSERT_TRUE(WaitForLine("stopped OK"));
+             ASSERT_TRUE(WaitForStatus(ps_Ok));
          },
          ps_Ok,
          {"Play", "Stop"},
@@ -398,6 +401,7 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
              Player().DelayedStop();
              EXPECT_FALSE(timer->isActive());
              ASSERT_TRUE(WaitForLine("stopped OK"));
+             ASSERT_TRUE(WaitForStatus(ps_Ok));
          },
          ps_Ok,
          {"Play", "Stop"},

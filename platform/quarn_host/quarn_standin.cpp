@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "delivery_thread.h"
+#include "standin_bus.h"
 #include "standin_script.h"
 
 using nlohmann::json;
@@ -132,6 +133,7 @@ class TStandIn {
     }
 
     void Reset() {
+        LeaveBus();
         FDelivery.CancelPending();
         FDelivery.WaitIdle(ResetWaitLimit);
         std::lock_guard lock(FLock);
@@ -181,6 +183,7 @@ class TStandIn {
                                        {"AppKey", TextOf(appKey)},
                                        {"Screen", screen},
                                        {"Flags", flags}});
+        FAppIdentifier = TextOf(appIdentifier);
         return FScript.InitializeApp;
     }
 
@@ -208,9 +211,19 @@ class TStandIn {
         RecordLocked("LookupFriendApps", {{"Apps", asked}});
         *entities = nullptr;
         *count = 0;
+        if (!FScript.LookupFriendAppsScripted && FBusMember) {
+            std::vector<TStandInEntity> wanted;
+            for (const json& app : asked)
+                wanted.push_back(EntityFromJson(app));
+            return ListEntities(SharingBus().Lookup(wanted), entities, count);
+        }
         if (!FScript.LookupFriendApps)
             return false;
-        const std::vector<TStandInEntity>& found = *FScript.LookupFriendApps;
+        return ListEntities(*FScript.LookupFriendApps, entities, count);
+    }
+
+    static bool ListEntities(const std::vector<TStandInEntity>& found, QuarnTweetEntity** entities,
+                             std::size_t* count) {
         if (found.empty())
             return true;
         auto* list =
@@ -228,14 +241,40 @@ class TStandIn {
 
     char* SendTweet(const char* entityIp, const char* appIdentifier, const char* context,
                     const char* message, bool waitForAnswer) {
-        std::lock_guard lock(FLock);
-        RecordLocked("SendTweet", {{"EntityIp", TextOf(entityIp)},
-                                   {"AppIdentifier", TextOf(appIdentifier)},
-                                   {"Context", TextOf(context)},
-                                   {"Message", TextOf(message)},
-                                   {"WaitForAnswer", waitForAnswer}});
-        const std::optional<std::string> answer = FScript.SendTweet.Next();
+        std::optional<std::string> answer;
+        TStandInEntity source;
+        {
+            std::lock_guard lock(FLock);
+            RecordLocked("SendTweet", {{"EntityIp", TextOf(entityIp)},
+                                       {"AppIdentifier", TextOf(appIdentifier)},
+                                       {"Context", TextOf(context)},
+                                       {"Message", TextOf(message)},
+                                       {"WaitForAnswer", waitForAnswer}});
+            if (FScript.SendTweetScripted || !FBusMember) {
+                answer = FScript.SendTweet.Next();
+                return answer ? CopyText(*answer) : nullptr;
+            }
+            source = {FScript.EntityIp, FAppIdentifier, FSharingContext};
+        }
+        // Not under the lock: the target may be an app of this same host.
+        answer = SharingBus().Send(
+            source, {TextOf(entityIp), TextOf(appIdentifier), TextOf(context)}, TextOf(message));
         return answer ? CopyText(*answer) : nullptr;
+    }
+
+    bool StartSharing(const char* context) {
+        std::lock_guard lock(FLock);
+        RecordLocked("StartSharing", {{"Context", TextOf(context)}});
+        // A host without an address plays the single host of the older scripts.
+        if (FBusMember || FScript.EntityIp.empty())
+            return true;
+        FSharingContext = TextOf(context);
+        FBusMember =
+            SharingBus().Join({FScript.EntityIp, FAppIdentifier, FSharingContext},
+                              [this](const TStandInEntity& source, const std::string& message) {
+                                  return DeliverMessage(source, message);
+                              });
+        return true;
     }
 
     bool GetSettings(const char* name, TStandInSettings TStandInScript::*settings, char** text,
@@ -267,6 +306,32 @@ class TStandIn {
         RecordLocked(name, json::object());
         StoreRegistration(FRegistrations.*slot, callbacks);
         return true;
+    }
+
+    // On a thread of the bus: the app's answer to a message from another member.
+    std::optional<std::string> DeliverMessage(const TStandInEntity& source,
+                                              const std::string& message) {
+        const TRegistrations target = Registrations();
+        if (!target.Sharing)
+            return std::nullopt;
+        const json arguments = {
+            {"Source", EntityToJson(source)}, {"Message", message}, {"WaitForAnswer", true}};
+        json record = arguments;
+        record["Answer"] = NewMessage(*target.Sharing, arguments);
+        Record("NewMessage", record);
+        if (record["Answer"].is_null())
+            return std::nullopt;
+        return record["Answer"].get<std::string>();
+    }
+
+    void LeaveBus() {
+        std::optional<TSharingBus::TMemberId> member;
+        {
+            std::lock_guard lock(FLock);
+            member.swap(FBusMember);
+        }
+        if (member)
+            SharingBus().Leave(*member);
     }
 
     void Destroy() {
@@ -348,6 +413,9 @@ class TStandIn {
     TStandInScript FScript;
     json FCalls = json::object();
     TRegistrations FRegistrations;
+    std::string FAppIdentifier;
+    std::string FSharingContext;
+    std::optional<TSharingBus::TMemberId> FBusMember;
     TDeliveryThread FDelivery;
 };
 
@@ -390,10 +458,7 @@ const IQuarnSDK Table = {
        bool waitForAnswer) {
         return StandIn().SendTweet(entityIp, appIdentifier, context, message, waitForAnswer);
     },
-    [](const char* context) {
-        StandIn().Record("StartSharing", {{"Context", TextOf(context)}});
-        return true;
-    },
+    [](const char* context) { return StandIn().StartSharing(context); },
     [](char** text, char** errorMessage) {
         return StandIn().GetSettings("GetBundleSettings", &TStandInScript::BundleSettings, text,
                                      errorMessage);
@@ -462,6 +527,49 @@ QUARN_SDK_API bool QuarnStandInFire(const char* callback, const char* arguments,
 
 QUARN_SDK_API bool QuarnStandInWaitIdle(int32_t timeout_ms) {
     return StandIn().WaitIdle(std::chrono::milliseconds(timeout_ms));
+}
+
+QUARN_SDK_API bool QuarnStandInAddBusMember(const char* member) {
+    try {
+        const json parsed = json::parse(TextOf(member));
+        TSharingBus::TScriptedMember scripted;
+        scripted.Entity = EntityFromJson(parsed);
+        if (const auto answers = parsed.find("Answers"); answers != parsed.end()) {
+            scripted.Answers.clear();
+            for (const json& answer : answers->is_array() ? *answers : json::array({*answers})) {
+                scripted.Answers.push_back(
+                    answer.is_null() ? std::nullopt : std::optional(answer.get<std::string>()));
+            }
+            if (scripted.Answers.empty())
+                scripted.Answers.emplace_back();
+        }
+        scripted.Delay = std::chrono::milliseconds(parsed.value("DelayMs", 0));
+        scripted.Unreachable = parsed.value("Unreachable", false);
+        SharingBus().AddScripted(std::move(scripted));
+        return true;
+    } catch (const json::exception& e) {
+        std::fprintf(stderr, "quarn stand-in: bad bus member: %s\n", e.what());
+        return false;
+    }
+}
+
+QUARN_SDK_API bool QuarnStandInLeaveBus(const char* entity_ip, const char* app_identifier) {
+    return SharingBus().Leave(TextOf(entity_ip), TextOf(app_identifier));
+}
+
+QUARN_SDK_API char* QuarnStandInBusDeliver(const char* source, const char* target,
+                                           const char* message) {
+    const json from = json::parse(TextOf(source), nullptr, false);
+    const json to = json::parse(TextOf(target), nullptr, false);
+    if (!from.is_object() || !to.is_object())
+        return nullptr;
+    const std::optional<std::string> answer =
+        SharingBus().Send(EntityFromJson(from), EntityFromJson(to), TextOf(message));
+    return answer ? CopyText(*answer) : nullptr;
+}
+
+QUARN_SDK_API void QuarnStandInClearBus(void) {
+    SharingBus().Clear();
 }
 
 }  // extern "C"

@@ -18,6 +18,16 @@
  *                              in turn, the last one repeating (default null)
  *   "RequestScan"              {"ScanSuccedeed", "ScanedContent"} or a list of them given in
  *                              turn, the last one repeating (default a failed, empty scan)
+ *   "EntityIp"                 this host's address on the sharing bus (default empty)
+ *
+ * Sharing bus: all copies of this library in one process (one copy per simulated display,
+ * each loaded from its own path) share one bus. StartSharing joins it with the EntityIp, the
+ * application identifier given to InitializeApp and the context (a host without EntityIp
+ * does not join). Once joined, and unless the
+ * script names them, LookupFriendApps answers the bus members matching the list (the caller
+ * included, in joining order) and SendTweet delivers to the target's NewMessage on a thread
+ * of the host and returns its answer; a target not on the bus, or unreachable, answers
+ * {"result":-1,"ip":target address}.
  *
  * When the environment variable QUARN_STANDIN_SCRIPT names a file as the library is loaded,
  * that file's script applies from the start, so a program run as a child process can be
@@ -56,6 +66,18 @@ QUARN_SDK_API void QuarnStandInFreeText(char* text);
 QUARN_SDK_API bool QuarnStandInFire(const char* callback, const char* arguments, int32_t delay_ms);
 /* Waits until no delivery is pending or running; false when timeout_ms passed first. */
 QUARN_SDK_API bool QuarnStandInWaitIdle(int32_t timeout_ms);
+
+/* Adds a member played by the bus: {"EntityIp", "AppIdentifier", "Context", "Answers": a text
+ * or null or a list of them given in turn, "DelayMs", "Unreachable"}. False for bad JSON. */
+QUARN_SDK_API bool QuarnStandInAddBusMember(const char* member);
+/* Takes the first member with this address and application identifier off the bus. */
+QUARN_SDK_API bool QuarnStandInLeaveBus(const char* entity_ip, const char* app_identifier);
+/* Delivers message to the member target as if source sent it (both entities as JSON); the
+ * answer (QuarnStandInFreeText), or NULL for none. */
+QUARN_SDK_API char* QuarnStandInBusDeliver(const char* source, const char* target,
+                                           const char* message);
+/* Takes every member off the bus. */
+QUARN_SDK_API void QuarnStandInClearBus(void);
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,31 @@ class TStandInControl {
             static_cast<std::int32_t>(limit.count()));
     }
 
+    // The sharing bus, shared by every copy of the stand-in in the process.
+    bool AddBusMember(const nlohmann::json& member) const {
+        return FLibrary.Function<decltype(QuarnStandInAddBusMember)>("QuarnStandInAddBusMember")(
+            member.dump().c_str());
+    }
+    bool LeaveBus(const std::string& entityIp, const std::string& appIdentifier) const {
+        return FLibrary.Function<decltype(QuarnStandInLeaveBus)>("QuarnStandInLeaveBus")(
+            entityIp.c_str(), appIdentifier.c_str());
+    }
+    // The answer of target to message as if source sent it; null for none.
+    nlohmann::json BusDeliver(const nlohmann::json& source, const nlohmann::json& target,
+                              const std::string& message) const {
+        char* answer =
+            FLibrary.Function<decltype(QuarnStandInBusDeliver)>("QuarnStandInBusDeliver")(
+                source.dump().c_str(), target.dump().c_str(), message.c_str());
+        if (answer == nullptr)
+            return nullptr;
+        const std::string text = answer;
+        FLibrary.Function<decltype(QuarnStandInFreeText)>("QuarnStandInFreeText")(answer);
+        return text;
+    }
+    void ClearBus() const {
+        FLibrary.Function<decltype(QuarnStandInClearBus)>("QuarnStandInClearBus")();
+    }
+
   private:
     THostLibrary FLibrary;
 };

@@ -72,6 +72,7 @@ TStandInScript TStandInScript::FromJson(const json& script) {
          [&](const json& v) { result.BundleSettings.Error = v.get<std::string>(); }},
         {"LookupFriendApps",
          [&](const json& v) {
+             result.LookupFriendAppsScripted = true;
              if (v.is_null()) {
                  result.LookupFriendApps = std::nullopt;
                  return;
@@ -85,7 +86,9 @@ TStandInScript TStandInScript::FromJson(const json& script) {
         {"SendTweet",
          [&](const json& v) {
              result.SendTweet = AnswersFromJson<std::optional<std::string>>(v, TweetAnswerFromJson);
+             result.SendTweetScripted = true;
          }},
+        {"EntityIp", [&](const json& v) { result.EntityIp = v.get<std::string>(); }},
         {"RequestScan",
          [&](const json& v) {
              result.RequestScan = AnswersFromJson<TStandInScan>(v, ScanFromJson);

@@ -53,6 +53,11 @@ struct TStandInScript {
     TStandInSettings BundleSettings;
     std::optional<std::vector<TStandInEntity>> LookupFriendApps{std::vector<TStandInEntity>()};
     TAnswers<std::optional<std::string>> SendTweet{std::nullopt};
+    // Named answers win over the sharing bus.
+    bool LookupFriendAppsScripted = false;
+    bool SendTweetScripted = false;
+    // This host's address on the sharing bus.
+    std::string EntityIp;
     TAnswers<TStandInScan> RequestScan{TStandInScan()};
 
     // Throws nlohmann::json::exception or std::invalid_argument for a script that is not

@@ -47,6 +47,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto StartLimit = 20s;
+// The display application's identifier on the host, as the program knows it.
+constexpr const char* DisplayAppIdentifier = "net.pelk.zuv.display";
 constexpr auto PageLimit = 10s;
 constexpr auto ExitLimit = 15s;
 constexpr auto PollPause = 50ms;
@@ -152,7 +154,8 @@ std::vector<std::string> DaypartsShowing(const std::string& programFile,
 // that has loaded the control page.
 class ControlPageTest : public testing::Test {
   protected:
-    ControlPageTest() {
+    // hostScript: when given, PELK runs under the stand-in host with this script.
+    explicit ControlPageTest(const std::optional<json>& hostScript = std::nullopt) {
         pelk_test::CopySampleSite(FSite, true);
         const std::string settings = FSite / "plq.ini";
         pelk_test::SetIniValue(settings, "CAR PRESENCE", "Active", "true");
@@ -160,11 +163,18 @@ class ControlPageTest : public testing::Test {
         FPort =
             static_cast<std::uint16_t>(TSettingsLoader(settings).ReadInteger("HTTP", "Port", 0));
         std::filesystem::permissions(FRuntime.Path(), std::filesystem::perms::owner_all);
-        FPelk = std::make_unique<pelk_test::TPelkProcess>(
-            PELK_PROGRAM,
-            std::map<std::string, std::string>{{"PELK_HOME", FSite.Folder()},
-                                               {"XDG_RUNTIME_DIR", FRuntime.Path().string()},
-                                               {"QT_QPA_PLATFORM", "offscreen"}});
+        std::map<std::string, std::string> environment{
+            {"PELK_HOME", FSite.Folder()},
+            {"XDG_RUNTIME_DIR", FRuntime.Path().string()},
+            {"QT_QPA_PLATFORM", "offscreen"}};
+        if (hostScript) {
+            std::filesystem::copy_file(QUARN_STANDIN_LIBRARY, FSite / "libQuarnSDK.so");
+            environment["QUARN_STANDIN_SCRIPT"] = FSite.WriteFile("host.json", hostScript->dump());
+            pelk_test::ReplaceInFile(
+                settings, "[QUARN]\n",
+                std::string("[QUARN]\nQuarnAppIdentifier=") + DisplayAppIdentifier + "\n");
+        }
+        FPelk = std::make_unique<pelk_test::TPelkProcess>(PELK_PROGRAM, environment);
     }
 
     ~ControlPageTest() override {
@@ -336,6 +346,35 @@ TEST_F(ControlPageTest, PicturesSentAsHtmlLoadAndTheBannerPageTakesNoMarkup) {
                                      PercentEncoded("/graphics/banners/sidebar_pie.jpg"))));
     EXPECT_EQ(WaitFor("document.getElementById('banner').naturalWidth > 0", true), true);
     EXPECT_EQ(Value(elements), plain);
+}
+
+// PELK under the stand-in host, which lists one more display at 10.0.0.9 whose every answer
+// says that it is master.
+class ControlPagePeerTest : public ControlPageTest {
+  protected:
+    ControlPagePeerTest()
+        : ControlPageTest(
+              json{{"LookupFriendApps",
+                    {{{"EntityIp", "10.0.0.9"},
+                      {"AppIdentifier", DisplayAppIdentifier},
+                      {"Context", "ZUV_V2_APP"}}}},
+                   {"SendTweet", nlohmann::ordered_json{{"ip", "10.0.0.9"},
+                                                        {"id", 9},
+                                                        {"appIdentifier", DisplayAppIdentifier},
+                                                        {"master", true},
+                                                        {"message", ""},
+                                                        {"event", 4},
+                                                        {"myMaster", ""}}
+                                     .dump()}}) {}
+};
+
+TEST_F(ControlPagePeerTest, ThePageShowsThisDisplayAsNotMasterAndThePeerAsMaster) {
+    EXPECT_EQ(WaitFor("document.getElementById('master').textContent", "no"), "no");
+    const json peers = json::array({json::array({"10.0.0.9", "yes"})});
+    EXPECT_EQ(WaitFor("[...document.querySelectorAll('#peers .peer')].map((peer) => "
+                      "[peer.dataset.ip, peer.dataset.master])",
+                      peers),
+              peers);
 }
 
 }  // namespace

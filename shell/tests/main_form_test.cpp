@@ -32,6 +32,7 @@
 #include "loopback_port.h"
 #include "net_utils.h"
 #include "paths.h"
+#include "peer_display.h"
 #include "pelk_types.h"
 #include "sample_site.h"
 #include "screen_controller.h"
@@ -39,9 +40,9 @@
 #include "standin_control.h"
 #include "temp_folder.h"
 #include "test_zip.h"
-#include "web_client.h"
 #include "web_browser_object.h"
 #include "web_browser_test_support.h"
+#include "web_client.h"
 #include "web_server.h"
 
 namespace {
@@ -345,8 +346,9 @@ void DeliverSmallerSkin(const pelk_test::TTempFolder& site) {
     const std::string size = "Width=\"1920\" Height=\"1080\"";
     config.replace(config.find(size), size.size(), "Width=\"1280\" Height=\"720\"");
     site.MakeFolder("Channels/temp");
-    pelk_test::WriteTestZip(site / "Channels/temp/skin.zip",
-                            {pelk_test::ZipFile("skins/skin_100/config.xml", config, ZIP_CM_DEFLATE)});
+    pelk_test::WriteTestZip(
+        site / "Channels/temp/skin.zip",
+        {pelk_test::ZipFile("skins/skin_100/config.xml", config, ZIP_CM_DEFLATE)});
 }
 
 TEST_F(MainFormTest, AChannelArchiveIsAppliedBeforeTheProgramLoads) {
@@ -633,6 +635,90 @@ TEST_F(MainFormHostWebTest, ChangedBundleSettingsRestartTheServer) {
     EXPECT_EQ(RouteAnswer("/hide"), "Done");
     form.close();
     EXPECT_FALSE(FServer->Active());
+}
+
+// The form on its own copy of the stand-in host in its program folder, and a peer display on
+// another copy, started first so that it is master.
+class MainFormPeerTest : public MainFormWebTest {
+  protected:
+    MainFormPeerTest() {
+        std::filesystem::copy_file(QUARN_STANDIN_LIBRARY, FSite / QuarnSDKLibraryName);
+        FHost = std::make_unique<TStandInControl>(FSite / QuarnSDKLibraryName);
+        FHost->Reset();
+        FHost->SetScript({{"EntityIp", GetHostIPAddress()}});
+        pelk_test::ReplaceInFile(
+            FSite / "plq.ini", "[QUARN]\n",
+            std::string("[QUARN]\nQuarnAppIdentifier=") + QuarnDisplayAppIdentifier + "\n");
+        SetHttp("true", 0);
+        FPeer->Start();
+    }
+    ~MainFormPeerTest() override {
+        FForm.reset();
+        FPeer.reset();
+        FHost->Reset();
+        FHost->ClearBus();
+    }
+
+    // The event and text of the peer's last message, once it has the event.
+    json PeerReceived(int event) {
+        json last;
+        EXPECT_TRUE(PumpUntil([&] {
+            if (FPeer->Host.Count("NewMessage") == 0)
+                return false;
+            last = json::parse(FPeer->Host.LastCall("NewMessage").at("Message").get<std::string>());
+            return last.at("event") == event;
+        })) << last;
+        return last;
+    }
+
+    pelk_test::TTempFolder FPeerFolder;
+    std::unique_ptr<pelk_test::TDisplay> FPeer =
+        std::make_unique<pelk_test::TDisplay>(FPeerFolder, "10.0.0.9", 9);
+    std::unique_ptr<TStandInControl> FHost;
+    TQuarnSDKBinding FSiteHost{FSite / QuarnSDKLibraryName};
+};
+
+TEST_F(MainFormPeerTest, TheFormTellsItsPeerOfStartAppearanceAndCloseAndShowsTheMasterFlag) {
+    TMainForm& form = CreateForm(FSiteHost);
+    form.FormCreate();
+    ASSERT_NE(form.PeerMessaging(), nullptr);
+    EXPECT_EQ(PeerReceived(teStartup).at("ip"), GetHostIPAddress());
+    EXPECT_EQ(FPeer->Host.LastCall("NewMessage").at("Source").at("EntityIp"), GetHostIPAddress());
+
+    ASSERT_TRUE(PumpUntil([&] { return !form.PeerMessaging()->iAmMaster(); }));
+    const json settings = json::parse(RouteAnswer("/getAllSettings"));
+    EXPECT_EQ(settings.at("master"), false);
+    ASSERT_EQ(settings.at("localZUVInstances").size(), 1u);
+    EXPECT_EQ(settings.at("localZUVInstances")[0].at("ip"), "10.0.0.9");
+    EXPECT_EQ(settings.at("localZUVInstances")[0].at("isMaster"), true);
+
+    ASSERT_TRUE(FHost->Fire("DidDisappear"));
+    EXPECT_EQ(PeerReceived(teInfo).at("message"), "DID_DISAPPEAR");
+
+    // The peer goes: the form takes over and tells the control pages.
+    pelk_test::TWebSocketClient client(Port());
+    FPeer->Peers->QueueTweet(teShutdown);
+    ASSERT_TRUE(FPeer->Peers->WaitUntilSent(pelk_test::Patience));
+    const bool broadcast = pelk_test::WhilePumping([&] {
+        for (;;) {
+            const auto frame = client.Read(3s);
+            if (frame.Status != pelk_test::TWebSocketClient::TStatus::Text)
+                return false;
+            // One answer of the settings route: its response is the settings message.
+            const json answers = json::parse(frame.Text, nullptr, false);
+            if (answers.is_array() && answers.size() == 1 &&
+                answers[0].value("route", "") == "/getAllSettings" &&
+                json::parse(answers[0].value("response", ""), nullptr, false)
+                    .value("master", false))
+                return true;
+        }
+    });
+    EXPECT_TRUE(broadcast);
+
+    form.close();
+    EXPECT_EQ(json::parse(FPeer->Host.LastCall("NewMessage").at("Message").get<std::string>())
+                  .at("event"),
+              teShutdown);
 }
 
 }  // namespace
