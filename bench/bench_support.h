@@ -1,9 +1,9 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,9 +97,10 @@ inline void ReportLatencies(benchmark::State& state, const std::vector<double>& 
 // Runs the program's benchmarks in an application of the given kind: offscreen, since fonts and
 // images need a GUI application but never a screen, and with a runtime folder of the run's own,
 // so that a controller's heartbeat stays among the run's processes.
+// Another platform (X11 under Xvfb) may be named where the screen itself is measured.
 template <typename Application>
-int RunBenchmarks(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+int RunBenchmarks(int argc, char** argv, const char* platform = "offscreen") {
+    qputenv("QT_QPA_PLATFORM", platform);
     const pelk_test::TPrivateRuntimeFolder runtime;
     Application application(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -168,6 +168,7 @@
     showSidebars(settings);
     showSlideShow(settings);
     showCarDetector(settings.CarDetector);
+    showAvatars(settings.avatars);
   }
 
   function showInfo(infoTexts) {
@@ -256,6 +257,32 @@
         switchPicture(box, image.SSVName, changed, settings.sidebars);
       }));
     });
+  }
+
+  // A button per avatar picture (found in "graphics/avatars/"); the one shown is marked. A click
+  // asks the display to show it and reads the settings again.
+  function showAvatars(avatars) {
+    const list = byId("avatars");
+    list.replaceChildren();
+    asArray(avatars).forEach((avatar) => {
+      const name = String(avatar.filename);
+      const button = element("button", avatar.active === true ? "avatar active" : "avatar");
+      button.type = "button";
+      button.dataset.name = name;
+      button.append(picture("/graphics/avatars/" + encodeURIComponent(name), "thumbnail"),
+                    element("span", "", name + (avatar.active === true ? " (shown)" : "")));
+      button.addEventListener("click", () => {
+        button.disabled = true;
+        sendRoute("/setAvatar", { filename: name })
+          .then((answer) => (answer === null ? null : loadSettings()))
+          .finally(() => { button.disabled = false; });
+      });
+      const item = element("li");
+      item.append(button);
+      list.append(item);
+    });
+    if (list.childElementCount === 0)
+      list.append(element("li", "notes", "The template offers no avatar."));
   }
 
   // The member is there only while the display has a car detector.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "avatar_controller.h"
 #include "chromium_sandbox.h"
 #include "code_page.h"
 #include "ini_file.h"
@@ -73,8 +74,13 @@ int main(int argc, char** argv) {
     TSingleInstance instance;
     if (!instance.TryAcquire(SingleInstanceLockFolder()))
         return 0;
+    // Before the web control server, whose route reaches it, and freed after it.
+    TAvatarController avatarController;
+    SetAvatarController(&avatarController);
+    const TOnScopeExit forgetAvatarController([] { SetAvatarController(nullptr); });
     // Inactive until the main form starts it from the settings; it outlives the form.
     TWebUiHttpServer webServer(TWebUiHttpServer::DefaultPort);
+    RegisterAvatarRoute(webServer, avatarController);
     SetWebUiHttpServer(&webServer);
     const TOnScopeExit forgetWebServer([] { SetWebUiHttpServer(nullptr); });
     // Before the application object: Chromium reads it when the first web view starts.

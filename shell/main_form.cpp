@@ -25,6 +25,7 @@
 #include "paths.h"
 #include "pelk_types.h"
 #include "program_info.h"
+#include "screen_cast.h"
 #include "screen_controller.h"
 #include "text_case.h"
 #include "visibility_routes.h"
@@ -265,12 +266,24 @@ void TMainForm::StartWebServer() {
     } catch (const std::exception& e) {
         V_LogFile("Errors_", std::string("Exception on activate WebServer: ") + e.what());
     }
+    StartScreenCast(*server);
+}
+
+void TMainForm::StartScreenCast(TWebUiHttpServer& server) {
+    const std::vector<std::string> lines = FSettings->ReadSectionValues("SCREENCAST");
+    if (!lines.empty())
+        server.LoadScreenCastSettings(lines);
+    server.SetScreenGrab(
+        [this](std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+            return GrabScreenArea(*this, left, top, width, height);
+        });
 }
 
 void TMainForm::StopWebServer() {
     if (TWebUiHttpServer* server = WebUiHttpServer()) {
         server->SetActive(false);
         server->RemoveRoutes(this);
+        server->SetScreenGrab(nullptr);
     }
 }
 

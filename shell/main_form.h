@@ -15,6 +15,7 @@
 #include "visibility_requester.h"
 
 class TDax2Server;
+class TWebUiHttpServer;
 class TDisplayCanvas;
 class TFreezingWatchdog;
 class TZQ_Container;
@@ -90,6 +91,8 @@ class TMainForm final : public QWidget,
     void CreateContainer();
     // (Re)starts the program-wide web server from the settings, with the form's routes.
     void StartWebServer();
+    // Loads the screen-cast entries when the settings have some, and hands over the grab.
+    void StartScreenCast(TWebUiHttpServer& server);
     // Stops the program-wide web server and takes the form's routes away.
     void StopWebServer();
     void timerrepaintTimer();

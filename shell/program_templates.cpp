@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "avatar_controller.h"
 #include "blackout.h"
 #include "clock.h"
 #include "date_utils.h"
@@ -186,6 +187,8 @@ void TProgramTemplates::SetBlackOutWindow(TDateTime now) {
 
 void TProgramTemplates::LoadTemplateLibrary() {
     MainLibraryNode = FindChildNode(MainTemplateNode, "Library");
+    if (TAvatarController* avatars = AvatarController())
+        avatars->LoadImagesFromNode(MainLibraryNode);
 }
 
 std::int32_t TProgramTemplates::GetDayPartID() {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "avatar_controller.h"
 #include "com_car_detector.h"
 #include "file_utils.h"
 #include "gui_thread.h"
@@ -75,6 +76,12 @@ std::string RunOnController(const std::shared_ptr<TWebRouteTarget>& target, TRou
     if (!reached)
         throw std::runtime_error("the screen controller is gone");
     return answer;
+}
+
+// The avatar pictures of the settings message; none without an avatar controller.
+ordered_json AvatarImages() {
+    const TAvatarController* avatars = AvatarController();
+    return avatars != nullptr ? avatars->GetImages() : ordered_json::array();
 }
 
 // --- Addresses and paths from requests ---
@@ -568,7 +575,7 @@ std::string TZQ_Container::GetAllSettings(const std::vector<std::string>&) {
     settings["master"] = true;
     settings["localZUVInstances"] = ordered_json::array();
     AddCarDetectorMember(settings);
-    settings["avatars"] = ordered_json::array();
+    settings["avatars"] = AvatarImages();
     return JsonText(settings);
 }
 

@@ -85,6 +85,11 @@ void TWebConnection::Join() {
         FThread.join();
 }
 
+bool TWebConnection::IsWebSocketSession() {
+    const std::lock_guard lock(FQueueLock);
+    return FSession && !FStopped && !FFinished;
+}
+
 TWebConnection::TQueueResult TWebConnection::QueueMessage(const std::string& message) {
     {
         const std::lock_guard lock(FQueueLock);

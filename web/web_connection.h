@@ -54,6 +54,8 @@ class TWebConnection {
     // the queue held MaxQueuedMessages already, nothing more is queued and the caller stops the
     // connection.
     TQueueResult QueueMessage(const std::string& message);
+    // From any thread: a websocket client is connected and the connection goes on.
+    bool IsWebSocketSession();
 
   private:
     using TWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;

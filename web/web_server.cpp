@@ -327,8 +327,10 @@ void TWebUiHttpServer::SetActive(bool value) {
         wsHttpServer = std::make_unique<TListener>(*this, FPort);
         FBoundPort = wsHttpServer->Port();
         FListener = wsHttpServer.get();
+        FScreenShotThread = std::make_unique<TScreenshotThread>(*this);
         return;
     }
+    FScreenShotThread.reset();
     FListener = nullptr;
     wsHttpServer.reset();
     FBoundPort = 0;

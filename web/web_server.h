@@ -7,10 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "pelk_types.h"
+#include "screen_cast.h"
 #include "web_answer.h"
 
 class TWebConnection;
@@ -91,11 +94,36 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     void SetActive(bool value);
     TPELK_State CurrentState() const { return FCurrentPELKState; }
     void SetCurrentState(TPELK_State state) { FCurrentPELKState = state; }
+    // Screen casting. Empties the entries, then adds one per "key=value" line in order; the
+    // default entry when none results.
+    void LoadScreenCastSettings(const std::vector<std::string>& aLines);
+    // Appends the entry the value (a JSON object) gives for the state the key names, when its
+    // interval is above 0.
+    void AddScreenCastSetting(const std::string& aKey, const std::string& aValue);
+    // The first entry of the state, else the last slide-show entry, else the first entry.
+    TScreenCastSettings GetScreenCastSettings(TPELK_State aState) const;
+    // The picture source of the captures; GUI thread only. Empty: the captures are empty.
+    void SetScreenGrab(TScreenGrab aGrab);
+    // One capture while a websocket client is connected: the grab on the GUI thread (given up
+    // when stop is requested first), then the JPEG file "Screenshot.jpg" in the current folder
+    // and the Image message.
+    void CaptureScreenCast(std::stop_token stop = {});
+    // Milliseconds until the next capture, from the last capture's entry.
+    std::int64_t ScreenCastPeriod() const { return std::int64_t{FSecondsTilRefresh} * 1000; }
+
     int Verbose() const { return FVerbosity; }
     void SetVerbose(int verbosity) { FVerbosity = verbosity; }
 
   private:
     class TListener;
+    struct TScreenCastFrame;
+
+    // The GUI thread's part of a capture: the entry and the picture, none when there is nothing
+    // to capture.
+    std::optional<TScreenCastFrame> GrabScreenCast();
+    bool WebSocketClientConnected();
+    // The screen-cast thread's part: scaling, the file and the Image message.
+    void SendScreenCast(TScreenCastFrame frame);
 
     void Log(int aboveVerbosity, const std::string& text) const override;
     void RequestFailed(const std::string& path, const std::string& message) override;
@@ -123,6 +151,15 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     // Zero, as the state of a fresh server, until the controller sets it.
     std::atomic<TPELK_State> FCurrentPELKState{plq_Blackout};
     std::atomic<int> FVerbosity{1};
+
+    mutable std::mutex FSCSettingsLock;
+    std::vector<TScreenCastSettings> FSCSettings;
+    std::atomic<std::int32_t> FSecondsTilRefresh{2};
+    // A capture is running.
+    std::atomic<bool> FScreenFeedback{false};
+    TScreenGrab FScreenGrab;
+    // Declared last: it ends before the members it uses.
+    std::unique_ptr<TScreenshotThread> FScreenShotThread;
 };
 
 // The program-wide server, set by its owner (main) for its lifetime; null while there is none.

@@ -49,6 +49,27 @@ const std::vector<std::string> ScreenPictureFolders = {"skins\\skin_100\\", "Gra
                                                        "graphics\\banners\\"};
 const std::string BannersFolder = "graphics\\banners\\";
 const std::string ItemsFolder = "graphics\\items\\";
+const std::string AvatarsFolder = "graphics\\avatars\\";
+// The display writes the chosen avatar there as "Avatar" + its extension.
+const std::string AvatarFile = "Avatar.png";
+
+// Whether the avatar folder holds a PNG picture that the display can copy into place.
+bool AvatarFolderHoldsPng() {
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(ResolvePath(SiteFolder, AvatarsFolder), error)) {
+        if (SameText(entry.path().extension().string(), ".png"))
+            return true;
+    }
+    return false;
+}
+
+// Whether the image is one of the template's avatar pictures.
+bool InAvatarBanner(const TXmlNode& image) {
+    const TXmlNode parent = image.ParentNode();
+    return SameText(parent.NodeName(), "Banner") &&
+           GetAttributeValueFromNodeCaseUnsensitive(parent, "type", "") == "zuv_avatar";
+}
 
 bool SiteFileExists(std::string_view relative) {
     return FileExists(ResolvePath(SiteFolder, relative));
@@ -113,7 +134,7 @@ TEST(SampleSiteTest, EveryPictureOfTheSkinIsFoundWhereTheDrawingEngineLooks) {
         const std::string file(Trim(Attribute(image, "File")));
         SCOPED_TRACE(file);
         ASSERT_FALSE(file.empty());
-        bool found = false;
+        bool found = SameText(file, AvatarFile) && AvatarFolderHoldsPng();
         for (const std::string& folder : ScreenPictureFolders)
             found = found || SiteFileExists(folder + file);
         EXPECT_TRUE(found);
@@ -144,7 +165,8 @@ TEST(SampleSiteTest, EveryDaypartFeedsTheSlideShowAndEverySideBarWithBanners) {
         }
         for (const TXmlNode& image : ElementsNamed(templateNode, "Image")) {
             const std::string file = Attribute(image, "filename");
-            EXPECT_TRUE(SiteFileExists(BannersFolder + file)) << file;
+            const std::string& folder = InAvatarBanner(image) ? AvatarsFolder : BannersFolder;
+            EXPECT_TRUE(SiteFileExists(folder + file)) << file;
         }
     }
 }

@@ -339,3 +339,20 @@ TEST_F(ControlPageTest, PicturesSentAsHtmlLoadAndTheBannerPageTakesNoMarkup) {
 }
 
 }  // namespace
+
+TEST_F(ControlPageTest, TheScreenshotShowsAndAnAvatarButtonSwitchesTheAvatar) {
+    // The sample casts the window at half its width; the size proves the page found the file.
+    EXPECT_EQ(WaitFor("document.getElementById('screenshot').naturalWidth", 960), 960);
+
+    const std::string avatars =
+        "[...document.querySelectorAll('#avatars button')].map(button => "
+        "button.dataset.name + (button.classList.contains('active') ? "
+        "' shown' : ''))";
+    const json before = {"avatar_sunny.png shown", "avatar_ocean.png", "avatar_mint.png"};
+    ASSERT_EQ(WaitFor(avatars, before), before);
+    Value("document.querySelector('#avatars button[data-name=\"avatar_ocean.png\"]').click()");
+    const json after = {"avatar_sunny.png", "avatar_ocean.png shown", "avatar_mint.png"};
+    EXPECT_EQ(WaitFor(avatars, after), after);
+    EXPECT_EQ(pelk_test::ReadFile(FSite / "graphics/Avatar.png"),
+              pelk_test::ReadFile(FSite / "graphics/avatars/avatar_ocean.png"));
+}

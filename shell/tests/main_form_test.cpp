@@ -587,6 +587,9 @@ TEST_F(MainFormWebTest, ATakenPortIsLoggedAndStartUpGoesOn) {
     form.FormCreate();
     EXPECT_FALSE(FServer->Active());
     EXPECT_NE(form.AContainer(), nullptr);
+    // The site's screen-cast entries are loaded all the same.
+    EXPECT_EQ(FServer->GetScreenCastSettings(plq_Order),
+              (TScreenCastSettings{plq_Order, 2, 0, 0, 1920, 1080, 960, 540}));
     FForm.reset();
     EXPECT_NE(Log("Errors_").find("] Exception on activate WebServer: "), std::string::npos);
     EXPECT_NE(ReadLogCategory(FSite, "ZuvDebug_").find("] WebServer initialized\r\n"),

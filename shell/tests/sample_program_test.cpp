@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "avatar_controller.h"
 #include "blackout.h"
+#include "on_scope_exit.h"
 #include "program_file.h"
 #include "program_site_fixture.h"
 #include "program_templates.h"
@@ -106,6 +108,23 @@ TEST_F(SampleProgramTest, TheDaypartsOfTheDay) {
     EXPECT_EQ(library[4]["SIDEBARName"], "sidebar_rings.jpg");
     EXPECT_EQ(library[4]["SIDEBARImage"], FRoot.Folder() + "graphics/banners/sidebar_rings.jpg");
     EXPECT_TRUE(LogLines("Errors_").empty());
+}
+
+TEST_F(SampleProgramTest, TheLibraryHandsItsAvatarsToTheAvatarController) {
+    TAvatarController avatars;
+    SetAvatarController(&avatars);
+    const TOnScopeExit forget([] { SetAvatarController(nullptr); });
+    TProgramLoad load = ReadProgramFile(FRoot / "data/program.xml", ControllerLog());
+    ASSERT_TRUE(load.ProgramFileRead);
+    TProgramTemplates templates(FSSVEngine, FSidebars, FBlackOut, ControllerLog());
+    templates.FXMLTemplates = load.FXMLTemplates;
+    SetNow(At(Monday, 12, 0));
+    templates.ReloadTemplateAndDaypart();
+
+    EXPECT_EQ(avatars.GetImages().size(), 3u);
+    EXPECT_EQ(avatars.CurrentAvatar(), "avatar_sunny.png");
+    EXPECT_EQ(ReadFile(FRoot / "graphics/Avatar.png"),
+              ReadFile(FRoot / "graphics/avatars/avatar_sunny.png"));
 }
 
 }  // namespace

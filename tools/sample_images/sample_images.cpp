@@ -310,6 +310,39 @@ QImage DrawTenderPicture() {
     });
 }
 
+// The avatar that greets the guest beside the order: a round face on the avatar's colour.
+struct TAvatar {
+    const char* File;
+    QColor Ground;
+    QColor Face;
+    bool Smiling;
+};
+
+std::vector<TAvatar> Avatars() {
+    return {{"avatar_sunny.png", QColor(0xF7, 0x93, 0x1E), Yellow, true},
+            {"avatar_ocean.png", QColor(0x1F, 0x7A, 0xA8), QColor(0xA8, 0xE0, 0xF0), true},
+            {"avatar_mint.png", QColor(0x14, 0x9A, 0x8A), QColor(0xC8, 0xF5, 0xD8), false}};
+}
+
+QImage DrawAvatar(const TAvatar& avatar) {
+    return Paint(200, 200, [&avatar](QPainter& painter, const QRectF& box) {
+        painter.fillRect(box, avatar.Ground);
+        painter.setPen(QPen(Navy, 6));
+        painter.setBrush(avatar.Face);
+        painter.drawEllipse(QRectF(25, 25, 150, 150));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Navy);
+        painter.drawEllipse(QRectF(68, 72, 18, 24));
+        painter.drawEllipse(QRectF(114, 72, 18, 24));
+        painter.setPen(QPen(Navy, 8, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        if (avatar.Smiling)
+            painter.drawArc(QRectF(62, 88, 76, 56), 200 * 16, 140 * 16);
+        else
+            painter.drawLine(QPointF(72, 130), QPointF(128, 130));
+    });
+}
+
 // Stands in the crew camera's place while the camera gives no picture: a camera, its lens
 // crossed out, on the order screen's navy.
 QImage DrawCameraOffline() {
@@ -353,5 +386,7 @@ std::vector<std::string> WriteSampleImages(const std::filesystem::path& siteFold
     writer.Write("graphics/logo.png", DrawLogo());
     writer.Write("graphics/tender.png", DrawTenderPicture());
     writer.Write("graphics/camera_offline.jpg", DrawCameraOffline());
+    for (const TAvatar& avatar : Avatars())
+        writer.Write(std::string("graphics/avatars/") + avatar.File, DrawAvatar(avatar));
     return writer.Written();
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <thread>
+
+#include "pelk_types.h"
+
+class QImage;
+class TWebUiHttpServer;
+
+// One screen-cast entry: for a screen state, the seconds until the next capture, the captured
+// screen area in screen pixels and the size of the picture sent.
+struct TScreenCastSettings {
+    TPELK_State PELKState = plq_Blackout;
+    std::int32_t Refresh = 0;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t ResizeWidth = 0;
+    std::int32_t ResizeHeight = 0;
+
+    bool operator==(const TScreenCastSettings&) const = default;
+};
+
+// The entry used when the settings give none: a portrait screen sent at half size.
+constexpr TScreenCastSettings DefaultScreenCastSettings{plq_SSV, 1, 0, 0, 1080, 1920, 540, 960};
+
+// Takes a picture (Format_RGB32) of the screen area; runs on the GUI thread.
+using TScreenGrab = std::function<QImage(std::int32_t Left, std::int32_t Top, std::int32_t Width,
+                                         std::int32_t Height)>;
+
+// Triggers the server's captures while the server is active: it only measures time, the
+// capture's grab runs on the GUI thread.
+class TScreenshotThread {
+  public:
+    explicit TScreenshotThread(TWebUiHttpServer& owner);
+    // Asks the thread to end and waits for it; a capture waiting for the GUI thread gives up.
+    ~TScreenshotThread();
+    TScreenshotThread(const TScreenshotThread&) = delete;
+    TScreenshotThread& operator=(const TScreenshotThread&) = delete;
+
+  private:
+    void Execute(std::stop_token stop);
+
+    TWebUiHttpServer& FOwner;
+    std::jthread FThread;
+};
