@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "libvlc_backend.h"
+
 namespace {
 
 TVlcBackendFactory& FactorySet() {
@@ -12,8 +14,10 @@ TVlcBackendFactory& FactorySet() {
 }  // namespace
 
 const TVlcBackendFactory& VlcBackendFactory() {
-    static const TVlcBackendFactory noBackend = [] { return std::unique_ptr<TVlcBackend>(); };
-    return FactorySet() ? FactorySet() : noBackend;
+    static const TVlcBackendFactory systemLibVlc = [] {
+        return std::unique_ptr<TVlcBackend>(std::make_unique<TLibVlcBackend>());
+    };
+    return FactorySet() ? FactorySet() : systemLibVlc;
 }
 
 void SetVlcBackendFactory(TVlcBackendFactory factory) {

@@ -47,8 +47,8 @@ class TVlcBackend {
 };
 
 // Where the controller gets the crew player's backend. Set last by SetVlcBackendFactory (tests
-// set their own and clear it with an empty one); by default it gives none, and the player runs
-// without libvlc.
+// set their own and clear it with an empty one); by default it gives the system's libvlc
+// (TLibVlcBackend), and where that does not bind the player runs without libvlc.
 using TVlcBackendFactory = std::function<std::unique_ptr<TVlcBackend>()>;
 const TVlcBackendFactory& VlcBackendFactory();
 void SetVlcBackendFactory(TVlcBackendFactory factory);
