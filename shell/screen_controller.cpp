@@ -11,6 +11,7 @@
 #include "adapter_newpos6.h"
 #include "adapter_qov.h"
 #include "blackout.h"
+#include "car_presence.h"
 #include "clock.h"
 #include "code_page.h"
 #include "com_car_detector.h"
@@ -580,4 +581,49 @@ void TZQ_Container::RenderState(TPELK_State state) {
         case plq_Unknown:
             break;
     }
+}
+
+// --- The car detector in the lane ---
+// A car arriving while the slide show or the end screen is up switches to the car-arrival
+// screen; the control page sees the detector through the settings.
+
+void TZQ_Container::CreateCarDetector() {
+    const TSettingsLoader* settings = SettingsLoader();
+    if (settings == nullptr)
+        return;
+    try {
+        FCarDetector = MakeCarPresenceDetector(
+            *settings, [this](void* sender) { DoOnCarSwitchChange(sender); });
+        if (!FCarDetector)
+            return;
+        FSSVEngine->SetCarPresenceSlide(CarPresenceSlide(*settings));
+        FCarDetector->SetActive(true);
+    } catch (const std::exception& error) {
+        if (MyDebug != nullptr)
+            MyDebug->DebugLog(std::string("Error activating car detector! ") + error.what(), 10);
+    }
+}
+
+void TZQ_Container::DoOnCarSwitchChange(void* /*Sender*/) {
+    const bool present = CarIsAtTheLane(*FCarDetector);
+    if (present == FSSVEngine->CarIsPresent())
+        return;
+    FSSVEngine->SetCarIsPresent(present);
+    const TPELK_State state = GetState();
+    if (present && (state == plq_SSV || state == plq_EndScreen))
+        setState(plq_CarDetected);
+    BroadcastAllSettingsWhenServing();
+}
+
+void TZQ_Container::SetCarDetectorActive(bool Value) {
+    if (!FCarDetector || Value == FCarDetector->Active())
+        return;
+    FSSVEngine->SetCarIsPresent(Value && CarIsAtTheLane(*FCarDetector));
+    // The settings go out once the port has answered, so they show its real state.
+    FCarDetector->SetActive(Value, [] { BroadcastAllSettingsWhenServing(); });
+}
+
+void TZQ_Container::AddCarDetectorMember(nlohmann::ordered_json& settings) const {
+    if (FCarDetector)
+        settings["CarDetector"] = CarDetectorMember(*FCarDetector);
 }
