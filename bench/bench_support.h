@@ -29,6 +29,26 @@ bool RunEventsUntil(Done done, std::chrono::milliseconds patience) {
     return done();
 }
 
+// Times one send() per iteration until the events bring arrived(); the latencies in
+// microseconds. A send that does not arrive within the patience ends the run with an error.
+template <typename Send, typename Arrived>
+std::vector<double> TimeSendsUntilArrived(benchmark::State& state, Send send, Arrived arrived,
+                                          std::chrono::milliseconds patience) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        send();
+        if (!RunEventsUntil(arrived, patience)) {
+            state.SkipWithError("no order change");
+            break;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        latencies.push_back(elapsed.count() * 1e6);
+    }
+    return latencies;
+}
+
 // Twenty items, five of them with a grill: 25 POS lines.
 inline TSimOrder TwentyFiveLineOrder() {
     TSimOrder order;

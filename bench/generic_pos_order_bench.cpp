@@ -53,19 +53,13 @@ void BM_GenericOrderUntilOrderChange(benchmark::State& state) {
     const std::string message = Utf8ToAnsi(BuildGenericMessage(pelk_bench::TwentyFiveLineOrder()));
     TSimConnection connection("127.0.0.1", listener.ListeningPort());
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        changed = false;
-        const auto start = steady_clock::now();
-        connection.Send(message);
-        if (!pelk_bench::RunEventsUntil([&] { return changed; }, Patience)) {
-            state.SkipWithError("no order change");
-            break;
-        }
-        const duration<double> elapsed = steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        latencies.push_back(elapsed.count() * 1e6);
-    }
+    const std::vector<double> latencies = pelk_bench::TimeSendsUntilArrived(
+        state,
+        [&] {
+            changed = false;
+            connection.Send(message);
+        },
+        [&] { return changed; }, Patience);
     adapter.Close();
     state.counters["lines_shown"] = static_cast<double>(shownLines);
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
