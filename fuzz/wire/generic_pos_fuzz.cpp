@@ -1,0 +1,39 @@
+// One generic register connection: documents cut from the stream where their root element
+// closes, through the listener into the generic adapter, as the display's generic slot wires
+// them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "adapter_generic_pos.h"
+#include "connection_reads.h"
+#include "fuzz_support.h"
+#include "xml_tcp_listener.h"
+
+namespace {
+
+struct TGenericSlot {
+    TGenericSlot() {
+        Adapter.SetListener(&Listener);
+        Adapter.Open(0);
+    }
+    TXMLTCPListener Listener;
+    TAdapterGenericPOS Adapter;
+};
+
+std::unique_ptr<TGenericSlot> Slot;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pelk_fuzz::SampleProgramFolder();
+    pelk_fuzz::EnsureCoreApplication();
+    Slot = std::make_unique<TGenericSlot>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    pelk_fuzz::PlayConnection(Slot->Listener, data, size);
+    return 0;
+}
