@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,20 +48,25 @@ struct TChannel {
     TXMLCommunicationOrder Channel;
 };
 
-std::unique_ptr<TChannel> Commander;
+// Made at the start of the run, after every static object of the program, so that it goes
+// before them at its end.
+TChannel& Commander() {
+    static TChannel object;
+    return object;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pelk_fuzz::SampleProgramFolder();
     pelk_fuzz::EnsureCoreApplication();
-    Commander = std::make_unique<TChannel>();
+    Commander();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Commander->Controller.State = plq_SSV;
-    Commander->Controller.Lines.clear();
-    pelk_fuzz::PlayConnection(Commander->Channel.Listener(), data, size);
+    Commander().Controller.State = plq_SSV;
+    Commander().Controller.Lines.clear();
+    pelk_fuzz::PlayConnection(Commander().Channel.Listener(), data, size);
     return 0;
 }

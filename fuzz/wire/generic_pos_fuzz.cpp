@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "adapter_generic_pos.h"
 #include "connection_reads.h"
@@ -22,18 +21,23 @@ struct TGenericSlot {
     TAdapterGenericPOS Adapter;
 };
 
-std::unique_ptr<TGenericSlot> Slot;
+// Made at the start of the run, after every static object of the program, so that it goes
+// before them at its end.
+TGenericSlot& Slot() {
+    static TGenericSlot object;
+    return object;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pelk_fuzz::SampleProgramFolder();
     pelk_fuzz::EnsureCoreApplication();
-    Slot = std::make_unique<TGenericSlot>();
+    Slot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pelk_fuzz::PlayConnection(Slot->Listener, data, size);
+    pelk_fuzz::PlayConnection(Slot().Listener, data, size);
     return 0;
 }

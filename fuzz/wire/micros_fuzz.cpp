@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -27,25 +26,30 @@ struct TMicrosPair {
     TAdapterMicros Adapter;
 };
 
-std::unique_ptr<TMicrosPair> Pair;
+// Made at the start of the run, after every static object of the program, so that it goes
+// before them at its end.
+TMicrosPair& Pair() {
+    static TMicrosPair object;
+    return object;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pelk_fuzz::SampleProgramFolder();
     pelk_fuzz::EnsureCoreApplication();
-    Pair = std::make_unique<TMicrosPair>();
+    Pair();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Pair->Adapter.SetUseMicrosTotal(size > 0 && (data[0] & 0x10) != 0);
+    Pair().Adapter.SetUseMicrosTotal(size > 0 && (data[0] & 0x10) != 0);
     TMicrosLineReader reader;
     for (const std::string_view read : pelk_fuzz::ConnectionReads(data, size)) {
         reader.Append(read);
         while (const std::optional<TMicrosLineReader::TLine> line = reader.Next()) {
             if (!line->TooLong)
-                Pair->Listener.HandleLine(line->Text, "10.0.0.7");
+                Pair().Listener.HandleLine(line->Text, "10.0.0.7");
         }
     }
     pelk_fuzz::ProcessPendingEvents();

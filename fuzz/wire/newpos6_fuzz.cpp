@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "adapter_newpos6.h"
 #include "connection_reads.h"
@@ -27,18 +26,23 @@ struct TNewpos6Slot {
     TAdapterNewpos6 Adapter;
 };
 
-std::unique_ptr<TNewpos6Slot> Slot;
+// Made at the start of the run, after every static object of the program, so that it goes
+// before them at its end.
+TNewpos6Slot& Slot() {
+    static TNewpos6Slot object;
+    return object;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pelk_fuzz::SampleProgramFolder();
     pelk_fuzz::EnsureCoreApplication();
-    Slot = std::make_unique<TNewpos6Slot>();
+    Slot();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pelk_fuzz::PlayConnection(Slot->Listener, data, size);
+    pelk_fuzz::PlayConnection(Slot().Listener, data, size);
     return 0;
 }
