@@ -100,8 +100,8 @@ void BM_LoyaltyCodeUntilPageShown(benchmark::State& state) {
     const pelk_test::TTempFolder site;
     pelk_test::CopySampleSiteForLane(site, 3);
     pelk_test::TTestHttpServer service;
-    service.SetAnswer({.Headers = {"Content-Type: application/json; charset=utf-8"},
-                       .Body = DemoCustomer()});
+    service.SetAnswer(
+        {.Headers = {"Content-Type: application/json; charset=utf-8"}, .Body = DemoCustomer()});
     pelk_test::InstallLoyaltyModule(site, RWD_MODULE_PROGRAM, service.Port());
     SetProgramFolder(site.Folder());
     TLogWriter writer;

@@ -69,8 +69,9 @@ class LoyaltyScanTest : public pelk_test::TMainFormWebFixture {
 
     // "/scanFID" from a thread of its own while this thread runs the GUI.
     pelk_test::THttpReply Scan() {
-        return pelk_test::WhilePumping(
-            [port = Port()] { return pelk_test::HttpRequest(port, "GET", "/scanFID", {}, {}, 60s); });
+        return pelk_test::WhilePumping([port = Port()] {
+            return pelk_test::HttpRequest(port, "GET", "/scanFID", {}, {}, 60s);
+        });
     }
 
     QUrl SitePage(const char* name) const {
@@ -124,7 +125,8 @@ TEST_F(LoyaltyScanTest, WithTheServiceStoppedTheErrorPageLoadsAndNothingElseChan
     EXPECT_EQ(reply.Status, 200);
     EXPECT_FALSE(container.LastFIDScanOk);
     EXPECT_EQ(container.LastFIDScan, ScannedCode);
-    ASSERT_TRUE(PumpUntil([&] { return pane.WebBrowser()->url() == SitePage("fidOutError.html"); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return pane.WebBrowser()->url() == SitePage("fidOutError.html"); }));
     ASSERT_TRUE(loads.WaitFor(1));
     EXPECT_NE(browser_test::BodyText(*pane.WebBrowser()).find("We could not find your rewards"),
               std::string::npos);
