@@ -67,7 +67,7 @@ void BM_HiddenItemCommandUntilOrderState(benchmark::State& state) {
                                         Patience))
             return false;
         if (latency != nullptr)
-            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+            *latency = pelk_bench::MicrosecondsSince(start);
         return true;
     };
     container->setState(plq_SSV);
@@ -78,17 +78,11 @@ void BM_HiddenItemCommandUntilOrderState(benchmark::State& state) {
         return;
     }
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        returnToSlideShow();
-        double latency = 0;
-        if (!sendAndWait(&latency)) {
-            state.SkipWithError("the display did not take the command");
-            break;
-        }
-        state.SetIterationTime(latency / 1e6);
-        latencies.push_back(latency);
-    }
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            returnToSlideShow();
+            return sendAndWait(&latency) ? nullptr : "the display did not take the command";
+        });
     state.counters["lines_held"] = static_cast<double>(container->OrderEngine()->Order().size());
     container.reset();
     SetSettingsLoader(nullptr);

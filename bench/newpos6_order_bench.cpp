@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,11 +30,6 @@ using namespace std::chrono;
 
 constexpr double BudgetP99Microseconds = 2000.0;
 constexpr milliseconds Patience{5000};
-
-template <typename Done>
-bool RunEventsUntil(Done done) {
-    return pelk_bench::RunEventsUntil(done, Patience);
-}
 
 void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const pelk_test::TTempFolder root;
@@ -66,25 +59,22 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const std::string frame =
         FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(pelk_bench::TwentyFiveLineOrder())));
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        changed = false;
-        const auto start = steady_clock::now();
-        TSimConnection connection("127.0.0.1", listener.ListeningPort());
-        connection.Send(frame);
-        if (!RunEventsUntil([&] { return changed; })) {
-            state.SkipWithError("no order change");
-            break;
-        }
-        const duration<double> elapsed = steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        latencies.push_back(elapsed.count() * 1e6);
+    std::optional<TSimConnection> connection;
+    const std::vector<double> latencies = pelk_bench::TimeSendsUntilArrived(
+        state,
+        [&] {
+            changed = false;
+            connection.emplace("127.0.0.1", listener.ListeningPort());
+            connection->Send(frame);
+        },
+        [&] { return changed; }, Patience,
         // The display closes the connection once it has the order; wait for that, untimed.
-        if (!RunEventsUntil([&] { return connection.WaitForAnswer(0ms).Closed; })) {
-            state.SkipWithError("the display did not close the connection");
-            break;
-        }
-    }
+        [&]() -> const char* {
+            const bool closed = pelk_bench::RunEventsUntil(
+                [&] { return connection->WaitForAnswer(0ms).Closed; }, Patience);
+            connection.reset();
+            return closed ? nullptr : "the display did not close the connection";
+        });
     adapter.Close();
     state.counters["lines_shown"] = static_cast<double>(shownLines);
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);

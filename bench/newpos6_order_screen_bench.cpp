@@ -165,7 +165,7 @@ void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
         if (!RunEventsUntil([&] { return window.RenderedTotal() == orders[version].Total; }))
             return false;
         if (latency != nullptr)
-            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+            *latency = pelk_bench::MicrosecondsSince(start);
         // The display closes the connection once it has the order; wait for that, untimed.
         return RunEventsUntil([&] { return connection.WaitForAnswer(milliseconds(0)).Closed; });
     };
@@ -177,18 +177,14 @@ void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
         return;
     }
 
-    std::vector<double> latencies;
     std::size_t version = 0;
-    for (auto _ : state) {
-        double latency = 0;
-        if (!sendAndWait(version, &latency)) {
-            state.SkipWithError("the display did not render the order");
-            break;
-        }
-        state.SetIterationTime(latency / 1e6);
-        latencies.push_back(latency);
-        version = 1 - version;
-    }
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            if (!sendAndWait(version, &latency))
+                return "the display did not render the order";
+            version = 1 - version;
+            return nullptr;
+        });
     state.counters["lines_shown"] = static_cast<double>(container->OrderEngine()->Order().size());
     state.counters["canvas_width"] = window.Canvas().Width();
     state.counters["canvas_height"] = window.Canvas().Height();
