@@ -6,9 +6,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
+#include "order_change_bench.h"
 #include "paths.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
@@ -28,8 +27,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr double BudgetP99Microseconds = 2000.0;
-constexpr milliseconds Patience{5000};
+using pelk_bench::OrderChangePatience;
 
 void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const pelk_test::TTempFolder root;
@@ -43,14 +41,7 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     TAdapterNewpos6 adapter;
     adapter.MyDebug = &debug;
     adapter.SetListener(&listener);
-    std::size_t shownLines = 0;
-    bool changed = false;
-    adapter.OnOrderChange = [&](void*, std::span<const TPelkItem> List, const std::string&,
-                                const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, TDriverType) {
-        shownLines = List.size();
-        changed = true;
-    };
+    pelk_bench::TOrderChangeProbe probe(adapter);
     adapter.Open(0, ltNewpos6);
     if (!listener.IsListening()) {
         state.SkipWithError("the listener did not open");
@@ -63,21 +54,21 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const std::vector<double> latencies = pelk_bench::TimeSendsUntilArrived(
         state,
         [&] {
-            changed = false;
+            probe.Changed = false;
             connection.emplace("127.0.0.1", listener.ListeningPort());
             connection->Send(frame);
         },
-        [&] { return changed; }, Patience,
+        [&] { return probe.Changed; }, OrderChangePatience,
         // The display closes the connection once it has the order; wait for that, untimed.
         [&]() -> const char* {
             const bool closed = pelk_bench::RunEventsUntil(
-                [&] { return connection->WaitForAnswer(0ms).Closed; }, Patience);
+                [&] { return connection->WaitForAnswer(0ms).Closed; }, OrderChangePatience);
             connection.reset();
             return closed ? nullptr : "the display did not close the connection";
         });
     adapter.Close();
-    state.counters["lines_shown"] = static_cast<double>(shownLines);
-    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
+    state.counters["lines_shown"] = static_cast<double>(probe.ShownLines);
+    pelk_bench::ReportLatencies(state, latencies, pelk_bench::OrderChangeBudgetP99Microseconds);
 }
 
 BENCHMARK(BM_Newpos6OrderUntilOrderChange)
