@@ -27,8 +27,7 @@ class TcpRegistersTest : public ControllerTest {
     void WritePOSDefinition(std::string_view registers) {
         FRoot.WriteFile("data/posadaptors.xml",
                         "<POS><" + FPOSElement + ">" + std::string(registers) +
-                            R"(<Price Divisor="1000" Decimals="3"/></)" + FPOSElement +
-                            "></POS>");
+                            R"(<Price Divisor="1000" Decimals="3"/></)" + FPOSElement + "></POS>");
     }
 
     TZQ_Container& CreateAndLoad() {
