@@ -25,6 +25,7 @@
 #include "paths.h"
 #include "private_mounts.h"
 #include "program_info.h"
+#include "scoped_share_root.h"
 #include "settings_loader.h"
 #include "temp_folder.h"
 
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pelk_test::ReadFile;
+using pelk_test::TScopedShareRoot;
 using pelk_test::TTempFolder;
 using Lines = std::vector<std::string>;
 
@@ -61,17 +63,6 @@ bool WaitUntil(const std::function<bool()>& condition, const std::function<void(
     }
     return true;
 }
-
-class TScopedShareRoot {
-  public:
-    explicit TScopedShareRoot(std::string root) : FPrevious(ShareRoot()) {
-        SetShareRoot(std::move(root));
-    }
-    ~TScopedShareRoot() { SetShareRoot(FPrevious); }
-
-  private:
-    std::string FPrevious;
-};
 
 void SetWriteTime(const std::string& path, TDateTime local) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(SystemFromLocal(local)));
