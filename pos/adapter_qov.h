@@ -133,7 +133,7 @@ class TAdapterQov : public TOrderEvents, public TAmountScale {
     void ReadItem(const TXmlNode& element);
     void ReadGrill(const TXmlNode& element, std::int32_t itemCode);
     void ReadTotals(const TXmlNode& root);
-    std::string Name(const TXmlNode& element, std::string_view child) const;
+    std::string DecodeName(std::string text) const;
     bool IsSkippedByLink(std::int32_t posId) const;
     void AppendGrillLines(std::int32_t posId, std::int32_t parent, std::int32_t family);
 
