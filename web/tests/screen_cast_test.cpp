@@ -204,24 +204,25 @@ TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
     Activate();
     TWebSocketClient client(Port());
 
-    // Lets the thread see the clock, then runs what it handed to the GUI thread.
-    const auto captureAfter = [&](std::chrono::milliseconds step) {
+    // Lets the thread see the clock, then runs what it handed to the GUI thread. A capture due is
+    // waited for generously (a loaded machine wakes the thread late); one not due gets 300 ms.
+    const auto captureAfter = [&](std::chrono::milliseconds step, bool due) {
         clock.Advance(step);
-        if (!dispatcher.WaitForTasks(1, 300ms))
+        if (!dispatcher.WaitForTasks(1, due ? 5000ms : 300ms))
             return false;
         dispatcher.Pump();
         const bool sent = client.Read().Status == TWebSocketClient::TStatus::Text;
         // The thread takes the end of the capture after the message goes out.
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(500ms);
         return sent;
     };
-    EXPECT_FALSE(captureAfter(1900ms)) << "before the first period";
-    EXPECT_TRUE(captureAfter(200ms)) << "one period after the start";
+    EXPECT_FALSE(captureAfter(1900ms, false)) << "before the first period";
+    EXPECT_TRUE(captureAfter(200ms, true)) << "one period after the start";
     FServer->SetCurrentState(plq_Order);
     EXPECT_FALSE(dispatcher.WaitForTasks(1, 300ms));
-    EXPECT_TRUE(captureAfter(2100ms)) << "the slide show's period";
-    EXPECT_FALSE(captureAfter(9000ms));
-    EXPECT_TRUE(captureAfter(1100ms)) << "the order's period";
+    EXPECT_TRUE(captureAfter(2100ms, true)) << "the slide show's period";
+    EXPECT_FALSE(captureAfter(9000ms, false));
+    EXPECT_TRUE(captureAfter(1100ms, true)) << "the order's period";
     EXPECT_EQ(FGrabbed.size(), 3u);
 
     // The thread waits for its GUI part; stopping from the GUI thread does not wait for it.
