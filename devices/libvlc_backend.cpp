@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +16,14 @@
 #include <utility>
 
 #include "gui_thread.h"
+#include "log_file.h"
 #include "rtsp_input.h"
 
 namespace {
+
+void Log(std::string_view text) {
+    V_LogFile("MediaPlayer_Debug", text);
+}
 
 // The last finished frame, shared by the player's frame callbacks and the panel's painter.
 struct TFrameStore {
@@ -98,10 +105,124 @@ struct TMediaEntry {
     std::unique_ptr<TRtspInput> input;
 };
 
+// What a player's panel window needs of the player: its libvlc player and input, and whether
+// playing was asked. Shared by the player and the panel's TWindowFollower; the follower calls
+// libvlc only under the lock and while the player is not released.
+struct TPlayerLink {
+    TPlayerLink(TLibVlcApi& libVlc, libvlc_media_player_t* vlcPlayer, TRtspInput* rtspInput)
+        : api(libVlc), player(vlcPlayer), input(rtspInput) {}
+
+    TLibVlcApi& api;
+    std::mutex lock;
+    // Null once the player is being released.
+    libvlc_media_player_t* player;
+    TRtspInput* const input;
+    // A play was asked and no stop since: a new window plays again.
+    bool playAsked = false;
+
+    // Plays; false when libvlc refused. The caller holds the lock.
+    bool PlayLocked() {
+        playAsked = true;
+        if (input != nullptr)
+            input->AllowOpen();
+        return api.libvlc_media_player_play(player) == 0;
+    }
+
+    // Stops the stream, the input first so that libvlc's stop never waits on a read.
+    void StopStream() {
+        if (input != nullptr)
+            input->Stop();
+        api.libvlc_media_player_stop(player);
+    }
+};
+
+// Under X11, keeps libvlc drawing into the panel's native window. Qt makes the panel a new X
+// window whenever it re-creates its top-level (as when the first web view switches the window
+// to an OpenGL surface); libvlc keeps the window it was given and takes a new one only at its
+// next start. So a playing stream is stopped while its window still exists (libvlc's drivers
+// may abort on a window gone under them) and plays again in the new one.
+class TWindowFollower final : public QObject {
+  public:
+    explicit TWindowFollower(QWidget* panel) : QObject(panel), FPanel(panel) {
+        panel->installEventFilter(this);
+    }
+
+    // Hands the panel's window to the player, which follows it from now on.
+    void Follow(std::shared_ptr<TPlayerLink> link) {
+        // Made first: the making sends the panel's WinIdChange, which takes the link's lock.
+        const std::uint32_t window = WindowId();
+        FLink = std::move(link);
+        FStoppedForNewWindow = false;
+        WatchWindow();
+        std::lock_guard lock(FLink->lock);
+        if (FLink->player != nullptr)
+            FLink->api.libvlc_media_player_set_xwindow(FLink->player, window);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FPanel && event->type() == QEvent::WinIdChange && FPanel->internalWinId())
+            OnNewWindow();
+        else if (watched == FWatchedWindow && event->type() == QEvent::PlatformSurface &&
+                 static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                     QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            OnWindowGoing();
+        return false;
+    }
+
+  private:
+    std::uint32_t WindowId() const { return static_cast<std::uint32_t>(FPanel->winId()); }
+
+    // The panel's QWindow is made again with its X window: the filter goes on each new one.
+    void WatchWindow() {
+        QWindow* window = FPanel->windowHandle();
+        if (window == FWatchedWindow)
+            return;
+        if (FWatchedWindow)
+            FWatchedWindow->removeEventFilter(this);
+        FWatchedWindow = window;
+        if (window != nullptr)
+            window->installEventFilter(this);
+    }
+
+    void OnWindowGoing() {
+        if (!FLink)
+            return;
+        std::lock_guard lock(FLink->lock);
+        if (FLink->player == nullptr || !FLink->playAsked)
+            return;
+        Log("VLC window goes, stopping the picture");
+        FLink->StopStream();
+        FStoppedForNewWindow = true;
+    }
+
+    void OnNewWindow() {
+        WatchWindow();
+        if (!FLink)
+            return;
+        std::lock_guard lock(FLink->lock);
+        const bool replay = std::exchange(FStoppedForNewWindow, false) && FLink->playAsked;
+        if (FLink->player == nullptr)
+            return;
+        FLink->api.libvlc_media_player_set_xwindow(FLink->player, WindowId());
+        if (!replay)
+            return;
+        Log("VLC window changed, playing in the new one");
+        if (!FLink->PlayLocked())
+            Log("VLC Exception on start play!");
+    }
+
+    QWidget* const FPanel;
+    QPointer<QWindow> FWatchedWindow;
+    std::shared_ptr<TPlayerLink> FLink;
+    // The window going stopped a playing stream; the next window plays it again.
+    bool FStoppedForNewWindow = false;
+};
+
 struct TPlayerEntry {
     libvlc_media_player_t* player = nullptr;
     std::unique_ptr<TRtspInput> input;
     std::unique_ptr<TFrameSink> sink;
+    std::shared_ptr<TPlayerLink> link;
 };
 
 libvlc_instance_t* Native(TVlcInstance* instance) {
@@ -164,6 +285,7 @@ TVlcPlayer* TLibVlcBackend::NewPlayer(TVlcMedia* media) {
     auto entry = std::make_unique<TPlayerEntry>();
     entry->player = player;
     entry->input = std::move(mediaEntry->input);
+    entry->link = std::make_shared<TPlayerLink>(*FApi, player, entry->input.get());
     return reinterpret_cast<TVlcPlayer*>(entry.release());
 }
 
@@ -176,8 +298,11 @@ void TLibVlcBackend::SetWindow(TVlcPlayer* player, QWidget* panel) {
     TPlayerEntry* entry = Entry(player);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         panel->setAttribute(Qt::WA_NativeWindow);
-        FApi->libvlc_media_player_set_xwindow(entry->player,
-                                              static_cast<std::uint32_t>(panel->winId()));
+        auto* follower =
+            panel->findChild<TWindowFollower*>(QString(), Qt::FindDirectChildrenOnly);
+        if (follower == nullptr)
+            follower = new TWindowFollower(panel);
+        follower->Follow(entry->link);
         return;
     }
     if (!entry->sink) {
@@ -196,18 +321,19 @@ void TLibVlcBackend::SetWindow(TVlcPlayer* player, QWidget* panel) {
 }
 
 bool TLibVlcBackend::Play(TVlcPlayer* player) {
-    TPlayerEntry* entry = Entry(player);
-    if (entry->input)
-        entry->input->AllowOpen();
-    return FApi->libvlc_media_player_play(entry->player) == 0;
+    TPlayerLink& link = *Entry(player)->link;
+    std::lock_guard lock(link.lock);
+    return link.PlayLocked();
 }
 
 void TLibVlcBackend::Stop(TVlcPlayer* player) {
-    TPlayerEntry* entry = Entry(player);
-    // The input first, so that libvlc's stop never waits on a read.
-    if (entry->input)
-        entry->input->Stop();
-    FApi->libvlc_media_player_stop(entry->player);
+    TPlayerLink& link = *Entry(player)->link;
+    {
+        // Once this is set, a new window does not play the stream again.
+        std::lock_guard lock(link.lock);
+        link.playAsked = false;
+    }
+    link.StopStream();
 }
 
 bool TLibVlcBackend::IsPlaying(TVlcPlayer* player) {
@@ -218,6 +344,12 @@ void TLibVlcBackend::ReleasePlayer(TVlcPlayer* player) {
     std::unique_ptr<TPlayerEntry> entry(Entry(player));
     if (entry->sink)
         entry->sink->token->live = false;
+    {
+        // Waits for a window change under way; the panel's follower leaves the player alone
+        // from now on.
+        std::lock_guard lock(entry->link->lock);
+        entry->link->player = nullptr;
+    }
     if (entry->input)
         entry->input->Stop();
     // Joins libvlc's threads: nothing calls the input or the sink after it.
