@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,25 @@ TEST_F(OrderEventGateTest, MessagesDuringAModuleRunTakeEffectInTheRegistersOrder
     const auto debug = LogLines("ZuvDebug_");
     EXPECT_EQ(CountOf(debug, "Predictive: set true"), 2u);
     EXPECT_EQ(CountOf(debug, "On orderchange: Choicescreated and showed"), 2u);
+}
+
+TEST_F(OrderEventGateTest, AReplayedChangeWhoseModuleIsGoneKeepsItsEventsBeforeTheNextMessage) {
+    Start(true);
+    Send(Order(2, 501, "7.50"));
+    ProcessEventsUntil([&] { return Container().HeldOrderEventCount() == 2; }, 5s);
+    Send(Order(2, 502, "9.00"));
+    Send(Order(3, 0, "9.00"));
+    ProcessEventsUntil([&] { return Container().HeldOrderEventCount() == 4; }, 5s);
+    // The second change's run ends before it starts, inside its message's replay.
+    std::filesystem::remove(FRoot / "mods/wait.sh");
+    Release();
+    EXPECT_FALSE(Container().OrderChangeWaiting());
+    EXPECT_NE(TicketBody(0).find("Total : 7.50"), std::string::npos) << TicketBody(0);
+    EXPECT_NE(TicketBody(1).find("Total : 9.00"), std::string::npos) << TicketBody(1);
+    EXPECT_EQ(Container().GetState(), plq_EndScreen);
+    EXPECT_FALSE(Engine().total_doshow);
+    EXPECT_TRUE(Contains(LogLines("ZuvDebug_"),
+                         "-- WebModule does not exists " + FRoot / "mods/wait.sh"));
 }
 
 TEST_F(OrderEventGateTest, WithoutAPredictivePaneTheChoicesWaitAndNoModuleRuns) {
