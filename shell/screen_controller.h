@@ -596,8 +596,8 @@ class TZQ_Container {
     struct TOrderChange {
         void* Sender = nullptr;
         std::vector<TPelkItem> List;
-        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax,
-            Amount_Discount, Calculated_Amount;
+        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax, Amount_Discount,
+            Calculated_Amount;
         TDriverType DriverType{};
         TNewpos6Pages Pages;
     };

@@ -142,8 +142,7 @@ TEST_F(LoyaltyScanTest, NoHostOrAHiddenDisplayScansNothing) {
 
 TEST_F(LoyaltyScanTest, ARequestsCodeRunsTheModuleBeforeTheScan) {
     Start(true, true, Code("4711"));
-    EXPECT_EQ(pelk_test::WhilePumping(
-                  [&] { return Container().WS_ScanLoyaltyCode({"code=123"}); }),
+    EXPECT_EQ(pelk_test::WhilePumping([&] { return Container().WS_ScanLoyaltyCode({"code=123"}); }),
               "Processed");
     EXPECT_EQ(Codes(), (Lines{"123", "4711"}));
     EXPECT_EQ(Attempts(), 1);

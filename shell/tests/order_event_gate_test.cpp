@@ -91,9 +91,7 @@ echo p > ../pred.html)");
         ProcessEventsUntil([&] { return !Browser(0).ExternalUrlReceived().empty(); }, 10s);
     }
 
-    std::string CurrentChoice() {
-        return pelk_test::ReadFile(FRoot / "currentChoices.xml");
-    }
+    std::string CurrentChoice() { return pelk_test::ReadFile(FRoot / "currentChoices.xml"); }
 
     std::vector<std::int32_t> OrderCodes() {
         std::vector<std::int32_t> codes;
@@ -173,8 +171,8 @@ TEST_F(OrderEventGateTest, AReplayedChangeWhoseModuleIsGoneKeepsItsEventsBeforeT
     EXPECT_NE(TicketBody(1).find("Total : 9.00"), std::string::npos) << TicketBody(1);
     EXPECT_EQ(Container().GetState(), plq_EndScreen);
     EXPECT_FALSE(Engine().total_doshow);
-    EXPECT_TRUE(Contains(LogLines("ZuvDebug_"),
-                         "-- WebModule does not exists " + FRoot / "mods/wait.sh"));
+    EXPECT_TRUE(
+        Contains(LogLines("ZuvDebug_"), "-- WebModule does not exists " + FRoot / "mods/wait.sh"));
 }
 
 TEST_F(OrderEventGateTest, WithoutAPredictivePaneTheChoicesWaitAndNoModuleRuns) {

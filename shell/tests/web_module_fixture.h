@@ -30,17 +30,16 @@ class WebModuleTest : public ControllerTest {
 
     // An executable script in the program folder's "mods/".
     std::string WriteModule(std::string_view name, std::string_view body) {
-        const std::string path = FRoot.WriteFile("mods/" + std::string(name),
-                                                 "#!/bin/sh\n" + std::string(body) + "\n");
+        const std::string path =
+            FRoot.WriteFile("mods/" + std::string(name), "#!/bin/sh\n" + std::string(body) + "\n");
         chmod(path.c_str(), 0755);
         return path;
     }
 
     // The blocking form from another thread while this (GUI) thread pumps.
     bool RunBlocking(const Lines& settings, TPageType pageType, bool check) {
-        return pelk_test::WhilePumping([&] {
-            return Container().WebModuleRunner().RunAndWait(settings, pageType, check);
-        });
+        return pelk_test::WhilePumping(
+            [&] { return Container().WebModuleRunner().RunAndWait(settings, pageType, check); });
     }
 
     TZUVWebBrowserObject& Browser(std::size_t index) {
