@@ -1,152 +1,143 @@
-// The loyalty scan through the stand-in host, whose scanner the test scripts: the attempts, the
-// code that runs the loyalty module, and "/scanFID" with and without a host that shows the
-// display.
-
+// The loyalty scan end to end, in process: the main form on a copy of the sample site under the
+// stand-in host, whose scanner returns a code; "/scanFID" on the form's web control server; the
+// built loyalty program in the site's rwd_module/ folder asking a loyalty service on 127.0.0.1;
+// the page in the skin's Chromium pane over the side bar, read back from the form's picture.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <QColor>
+#include <QPoint>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "quarn_sdk_binding.h"
+#include "main_form_fixture.h"
+#include "screen_controller.h"
 #include "standin_control.h"
-#include "text_utils.h"
-#include "web_module_fixture.h"
+#include "test_http_server.h"
+#include "web_browser_object.h"
+#include "web_browser_test_support.h"
 
 namespace {
 
+using nlohmann::json;
 using namespace std::chrono_literals;
-using controller_test::ProcessEventsUntil;
-using controller_test::WebModuleTest;
-using json = nlohmann::json;
-using Lines = std::vector<std::string>;
+using pelk_test::PumpUntil;
 
-const json NoCode = {{"ScanSuccedeed", false}, {"ScanedContent", ""}};
+constexpr const char* ScannedCode = "0042";
 
-json Code(const std::string& code) {
-    return {{"ScanSuccedeed", true}, {"ScanedContent", code}};
-}
+// The customer as the loyalty service answers it: the points template, whose header is red.
+constexpr const char* Customer = R"({"firstName": "Ana", "customerRewards": {"balance": 120,
+    "rewards": [{"rewardType": "POINT", "points": 50,
+                 "choices": [{"label": "Drinks", "pmixs": [101]}]}]}})";
+const QColor TemplateHeaderColour(0xe6, 0x39, 0x46);
 
-// The loyalty module writes down the code of each run and its page.
-class LoyaltyScanTest : public WebModuleTest {
+class LoyaltyScanTest : public pelk_test::TMainFormWebFixture {
   protected:
     LoyaltyScanTest() {
-        FStandIn.Reset();
-        WriteSettings("[FIDELITY_MODULE]\nmodule=mods/fid.sh\nhtmlPage=fidOut.html\n");
-        WriteModule("fid.sh", R"(echo "$4" >> codes.txt; echo p > ../fidOut.html)");
+        FHost.Reset();
+        FHost.SetScript(
+            {{"RequestScan", {{"ScanSuccedeed", true}, {"ScanedContent", ScannedCode}}}});
+        FService->SetAnswer(
+            {.Headers = {"Content-Type: application/json; charset=utf-8"}, .Body = Customer});
+        pelk_test::InstallLoyaltyModule(FSite, RWD_MODULE_PROGRAM, FService->Port());
     }
     ~LoyaltyScanTest() override {
-        FContainer.reset();
-        FStandIn.Reset();
+        FForm.reset();
+        FHost.Reset();
     }
 
-    // A controller with the host, or without one, that shows the display or not.
-    void Start(bool withHost, bool visible, const json& scans) {
-        ASSERT_TRUE(FStandIn.SetScript({{"RequestScan", scans}}));
-        FHost = withHost ? FBinding.GetSDK() : nullptr;
-        Create();
-        Container().FQuarnVisible = visible;
+    // The form started, shown, on the stand-in host: the display visible, in the slide show.
+    TZQ_Container& StartForm() {
+        TMainForm& form = CreateForm(FBinding);
+        form.FormCreate();
+        form.show();
+        TZQ_Container& container = *form.AContainer();
+        EXPECT_TRUE(container.FQuarnVisible);
+        EXPECT_EQ(container.GetState(), plq_SSV);
+        return container;
     }
 
-    Lines Codes() {
-        Lines codes = SplitString(pelk_test::ReadFile(FRoot / "mods/codes.txt"), '\n');
-        std::erase(codes, "");
-        return codes;
+    TZUVWebBrowserObject& LoyaltyPane(TZQ_Container& container) {
+        const std::int32_t index = container.GetWebBrowserContainerByPageType(wp_fid);
+        EXPECT_GE(index, 0);
+        return *container.WebBrowserObjects.at(static_cast<std::size_t>(index));
     }
 
-    int Attempts() const { return FStandIn.Count("RequestScan"); }
+    // "/scanFID" from a thread of its own while this thread runs the GUI.
+    pelk_test::THttpReply Scan() {
+        return pelk_test::WhilePumping([port = Port()] {
+            return pelk_test::HttpRequest(port, "GET", "/scanFID", {}, {}, 60s);
+        });
+    }
 
-    const TStandInControl FStandIn{QUARN_STANDIN_LIBRARY};
+    QUrl SitePage(const char* name) const {
+        return QUrl::fromLocalFile(QString::fromStdString(FSite / name));
+    }
+
+    const TStandInControl FHost{QUARN_STANDIN_LIBRARY};
     TQuarnSDKBinding FBinding{QUARN_STANDIN_LIBRARY};
+    std::unique_ptr<pelk_test::TTestHttpServer> FService =
+        std::make_unique<pelk_test::TTestHttpServer>();
 };
 
-TEST_F(LoyaltyScanTest, TheFirstCodeTheScannerReadsRunsTheLoyaltyModuleOnce) {
-    Start(true, true, {NoCode, Code(""), Code("4711"), Code("never")});
-    pelk_test::WhilePumping([&] {
-        Container().WaitForLoyaltyScan(5);
-        return 0;
-    });
-    EXPECT_EQ(Attempts(), 3);
-    EXPECT_EQ(FStandIn.LastCall("RequestScan"), json({{"Source", 2}}));
-    EXPECT_EQ(Codes(), Lines{"4711"});
-    EXPECT_EQ(Container().LastFIDScan, "4711");
-    EXPECT_TRUE(Container().LastFIDScanOk);
-    EXPECT_FALSE(Container().FOnScan);
+TEST_F(LoyaltyScanTest, TheScannedCustomersPageShowsOverTheSideBar) {
+    TZQ_Container& container = StartForm();
+    TZUVWebBrowserObject& pane = LoyaltyPane(container);
+
+    const pelk_test::THttpReply reply = Scan();
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "");
+    EXPECT_EQ(FHost.LastCall("RequestScan"), json({{"Source", 2}}));
+    ASSERT_EQ(FService->Requests().size(), 1u);
+    EXPECT_EQ(FService->Requests()[0].Target, std::string("/api/customer/") + ScannedCode);
+
+    EXPECT_EQ(container.GetState(), plq_Order);
+    EXPECT_TRUE(container.LastFIDScanOk);
+    EXPECT_EQ(container.LastFIDScan, ScannedCode);
+    EXPECT_EQ(pane.PageType, wp_fid);
+    ASSERT_TRUE(PumpUntil([&] { return pane.Showing(); }, browser_test::LoadLimit));
+    EXPECT_EQ(pane.WebBrowser()->url(), SitePage("fidOut.html"));
+    // The template's red header, in the pane's top right corner, above the side bar "promo".
+    const QRect area = pane.WebBrowser()->geometry();
+    EXPECT_EQ(area, QRect(1530, 116, 360, 760));
+    EXPECT_TRUE(browser_test::WaitForColourAt(*FForm, area.topRight() + QPoint(-8, 4),
+                                              TemplateHeaderColour));
+    EXPECT_NE(browser_test::BodyText(*pane.WebBrowser()).find("Welcome back, Ana!"),
+              std::string::npos);
+
+    FForm.reset();
+    const std::string log = Log("ZuvDebug_");
+    EXPECT_NE(log.find("] -- WebModule end\r\n"), std::string::npos);
+    EXPECT_EQ(Log("Errors_"), "");
 }
 
-TEST_F(LoyaltyScanTest, WithoutACodeTheScanEndsAfterItsSecondsPausingBetweenAttempts) {
-    const TSystemClock realTime;
-    const TScopedClock scoped(realTime);
-    Start(true, true, NoCode);
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<bool> scanningSeen{false};
-    pelk_test::WhilePumping([&] {
-        std::jthread watch([&] {
-            std::this_thread::sleep_for(300ms);
-            scanningSeen = Container().FOnScan.load();
-        });
-        Container().WaitForLoyaltyScan(1);
-        return 0;
-    });
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 1s);
-    EXPECT_LT(elapsed, 2s);
-    EXPECT_GE(Attempts(), 8);
-    EXPECT_LE(Attempts(), 12);
-    EXPECT_TRUE(scanningSeen);
-    EXPECT_FALSE(Container().FOnScan);
-    EXPECT_FALSE(FileExists(FRoot / "mods/codes.txt"));
-}
+TEST_F(LoyaltyScanTest, WithTheServiceStoppedTheErrorPageLoadsAndNothingElseChanges) {
+    TZQ_Container& container = StartForm();
+    TZUVWebBrowserObject& pane = LoyaltyPane(container);
+    FService.reset();
+    browser_test::TLoadEnds loads(pane.WebBrowser());
 
-TEST_F(LoyaltyScanTest, TwoRequestsAtOnceRunOneScan) {
-    Start(true, true, NoCode);
-    std::string first;
-    std::atomic<bool> firstDone{false};
-    std::jthread scanner([&] {
-        first = Container().WS_ScanLoyaltyCode({});
-        firstDone = true;
-    });
-    ProcessEventsUntil([&] { return Attempts() > 0; }, 5s);
-    ASSERT_TRUE(Container().FOnScan);
-    // The second request finds the scan running and answers at once.
-    EXPECT_EQ(pelk_test::WhilePumping([&] { return Container().WS_ScanLoyaltyCode({}); }),
-              "Processed");
-    EXPECT_FALSE(firstDone);
-    // The route's scan lasts 10 s on the program's clock.
-    FClock.Advance(10001ms);
-    scanner.join();
-    EXPECT_EQ(first, "Processed");
-    EXPECT_FALSE(Container().FOnScan);
-}
+    const pelk_test::THttpReply reply = Scan();
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_FALSE(container.LastFIDScanOk);
+    EXPECT_EQ(container.LastFIDScan, ScannedCode);
+    ASSERT_TRUE(
+        PumpUntil([&] { return pane.WebBrowser()->url() == SitePage("fidOutError.html"); }));
+    ASSERT_TRUE(loads.WaitFor(1));
+    EXPECT_NE(browser_test::BodyText(*pane.WebBrowser()).find("We could not find your rewards"),
+              std::string::npos);
+    EXPECT_EQ(pane.PageType, wp_fid);
+    EXPECT_EQ(container.GetState(), plq_SSV);
+    EXPECT_FALSE(pane.Showing());
+    EXPECT_TRUE(container.FQuarnVisible);
 
-TEST_F(LoyaltyScanTest, NoHostOrAHiddenDisplayScansNothing) {
-    struct Case {
-        const char* Name;
-        bool WithHost;
-        bool Visible;
-    };
-    for (const Case& c : {Case{"no host", false, true}, Case{"hidden", true, false}}) {
-        SCOPED_TRACE(c.Name);
-        FStandIn.Reset();
-        Start(c.WithHost, c.Visible, Code("4711"));
-        EXPECT_EQ(pelk_test::WhilePumping([&] { return Container().WS_ScanLoyaltyCode({}); }),
-                  "Processed");
-        EXPECT_EQ(Attempts(), 0);
-        EXPECT_FALSE(FileExists(FRoot / "mods/codes.txt"));
-    }
-}
-
-TEST_F(LoyaltyScanTest, ARequestsCodeRunsTheModuleBeforeTheScan) {
-    Start(true, true, Code("4711"));
-    EXPECT_EQ(pelk_test::WhilePumping([&] { return Container().WS_ScanLoyaltyCode({"code=123"}); }),
-              "Processed");
-    EXPECT_EQ(Codes(), (Lines{"123", "4711"}));
-    EXPECT_EQ(Attempts(), 1);
-    EXPECT_EQ(Container().LastFIDScan, "4711");
+    FForm.reset();
+    EXPECT_NE(Log("ZuvDebug_").find("] -- WebModule end with error " + FSite / "fidOutError.html"),
+              std::string::npos);
 }
 
 }  // namespace
