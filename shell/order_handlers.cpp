@@ -16,9 +16,9 @@
 #include "order_highlights.h"
 #include "screen_controller.h"
 #include "settings_loader.h"
+#include "skin_switches.h"
 #include "web_browser_object.h"
 #include "web_module_runner.h"
-#include "skin_switches.h"
 
 namespace {
 
@@ -65,8 +65,9 @@ void TZQ_Container::PassOrderEvent(std::function<void()> event) {
     }
     // A replayed message's own later events come before the messages that followed it.
     if (FReplayingHeldEvent) {
-        FHeldOrderEvents.insert(FHeldOrderEvents.begin() + static_cast<std::ptrdiff_t>(FReplayRaised),
-                                std::move(event));
+        FHeldOrderEvents.insert(
+            FHeldOrderEvents.begin() + static_cast<std::ptrdiff_t>(FReplayRaised),
+            std::move(event));
         ++FReplayRaised;
         return;
     }
@@ -137,29 +138,30 @@ bool TZQ_Container::StartNewpos6Module(const TOrderChange& change) {
     if (!change.Pages.Choices && !change.Pages.Grills)
         return false;
     const bool choices = change.Pages.Choices;
-    const std::int32_t index = GetWebBrowserContainerByContent(choices ? "PredictiveSales" : "Grills");
+    const std::int32_t index =
+        GetWebBrowserContainerByContent(choices ? "PredictiveSales" : "Grills");
     if (index < 0)
         return false;
     WebBrowserObjects[index]->keepShowing = true;
     V_LogFile("ZuvDebug_", choices ? "Predictive: set true" : "Grills: set true");
-    std::vector<std::string> lines = SettingsLoader() == nullptr
-                                         ? std::vector<std::string>()
-                                         : SettingsLoader()->ReadSectionValues(
-                                               choices ? "PREDICTIVE_EXT_MODULE"
-                                                       : "GRILLS_SELECTION_MODULE");
+    std::vector<std::string> lines =
+        SettingsLoader() == nullptr
+            ? std::vector<std::string>()
+            : SettingsLoader()->ReadSectionValues(choices ? "PREDICTIVE_EXT_MODULE"
+                                                          : "GRILLS_SELECTION_MODULE");
     FOrderChangeWaiting = true;
     // The completion runs at once when the run ends before it starts.
-    FWebModuleRunner->Run(
-        lines, choices ? wp_external : wp_predictive, !choices,
-        [this, change, choices](bool result) {
-            if (choices) {
-                V_LogFile("ZuvDebug_", result ? "On orderchange: Choicescreated and showed"
-                                              : "On orderchange: Choices error");
-            }
-            FOrderChangeWaiting = false;
-            FinishOrderChange(change);
-            ReleaseHeldOrderEvents();
-        });
+    FWebModuleRunner->Run(lines, choices ? wp_external : wp_predictive, !choices,
+                          [this, change, choices](bool result) {
+                              if (choices) {
+                                  V_LogFile("ZuvDebug_",
+                                            result ? "On orderchange: Choicescreated and showed"
+                                                   : "On orderchange: Choices error");
+                              }
+                              FOrderChangeWaiting = false;
+                              FinishOrderChange(change);
+                              ReleaseHeldOrderEvents();
+                          });
     return true;
 }
 
@@ -306,9 +308,8 @@ void TZQ_Container::DoOnTotalStop(void* /*Sender*/) {
 }
 
 void TZQ_Container::DoOnUnknownEvent(void* /*Sender*/, std::int32_t EventID) {
-    PassOrderEvent([EventID] {
-        V_LogFile("Errors_", "Unknown event received: " + std::to_string(EventID));
-    });
+    PassOrderEvent(
+        [EventID] { V_LogFile("Errors_", "Unknown event received: " + std::to_string(EventID)); });
 }
 
 void TZQ_Container::DoOnSetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson) {

@@ -222,6 +222,7 @@ class TZQ_Container {
     static constexpr std::size_t MaxHeldOrderEvents = 1024;
     // Whether an order change is waiting for its module.
     bool OrderChangeWaiting() const { return FOrderChangeWaiting; }
+    std::size_t HeldOrderEventCount() const { return FHeldOrderEvents.size(); }
 
     // The order-inactivity timer's event (every 1000 ms), which does nothing while an order
     // change waits for its module: once it has counted
@@ -595,8 +596,8 @@ class TZQ_Container {
     struct TOrderChange {
         void* Sender = nullptr;
         std::vector<TPelkItem> List;
-        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax,
-            Amount_Discount, Calculated_Amount;
+        std::string Amount_Initial, Amount_ToPay, Amount_WithoutTax, Amount_Tax, Amount_Discount,
+            Calculated_Amount;
         TDriverType DriverType{};
         TNewpos6Pages Pages;
     };

@@ -56,8 +56,7 @@ bool TZQ_Container::ExecWebModule(std::string_view aModule,
 
 bool TZQ_Container::ExecWebModule(std::string_view aModule, const std::string& anExtraParam,
                                   TPageType aPageType, bool aCheckResult) {
-    return ExecWebModule(aModule, std::vector<std::string>{anExtraParam}, aPageType,
-                         aCheckResult);
+    return ExecWebModule(aModule, std::vector<std::string>{anExtraParam}, aPageType, aCheckResult);
 }
 
 bool TZQ_Container::RunLoyaltyCode(const std::string& code) {

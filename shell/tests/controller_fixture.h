@@ -99,6 +99,7 @@ class ControllerTest : public testing::Test {
         parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
         parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
         parent.HostLibraryPresent = FHostLibraryPresent;
+        parent.Host = FHost;
         parent.Window = FPaneWindow;
         FContainer = TZQ_Container::CreateParented(parent);
         FContainer->SetMyDebugClass(&FDebug);
@@ -182,6 +183,9 @@ class ControllerTest : public testing::Test {
     std::vector<int> FExitCodes;
     // Whether the controller is built as with the host library.
     bool FHostLibraryPresent = false;
+    // The host's interface the controller is given; none unless a test gives one that
+    // outlives FContainer.
+    TQuarnSDK* FHost = nullptr;
     // The window of the browser panes; none unless a test gives one that outlives FContainer.
     QWidget* FPaneWindow = nullptr;
     std::vector<TPELK_State> FStateChanges;

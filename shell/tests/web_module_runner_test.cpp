@@ -4,25 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "adapter_newpos6.h"
-#include "controller_fixture.h"
 #include "file_utils.h"
-#include "web_browser_object.h"
-#include "web_module_runner.h"
+#include "web_module_fixture.h"
 
 namespace {
 
-using controller_test::ControllerTest;
 using controller_test::ProcessEventsUntil;
+using controller_test::WebModuleTest;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -31,33 +30,7 @@ constexpr std::string_view PanesSkin = R"(<Skin><Display><Objects>
   <WebBrowser ID="pred"><Contents><Content value="PredictiveSales"/><Content value="WebPage"/></Contents></WebBrowser>
 </Objects></Display></Skin>)";
 
-class WebModuleRunnerTest : public ControllerTest {
-  protected:
-    // An executable script in the program folder's "mods/".
-    std::string WriteModule(std::string_view name, std::string_view body) {
-        const std::string path = FRoot.WriteFile("mods/" + std::string(name),
-                                                 "#!/bin/sh\n" + std::string(body) + "\n");
-        chmod(path.c_str(), 0755);
-        return path;
-    }
-
-    // The blocking form from another thread while this (GUI) thread pumps.
-    bool RunBlocking(const Lines& settings, TPageType pageType, bool check) {
-        std::atomic<bool> done{false};
-        bool result = false;
-        std::thread caller([&] {
-            result = Container().WebModuleRunner().RunAndWait(settings, pageType, check);
-            done = true;
-        });
-        ProcessEventsUntil([&] { return done.load(); }, 20s);
-        caller.join();
-        return result;
-    }
-
-    TZUVWebBrowserObject& Browser(std::size_t index) {
-        return *Container().WebBrowserObjects.at(index);
-    }
-};
+class WebModuleRunnerTest : public WebModuleTest {};
 
 TEST_F(WebModuleRunnerTest, EachOptionIsOneArgumentInTheSectionsOrderWithTheInfoTagLast) {
     CreateAndLoad(PanesSkin);
@@ -189,12 +162,6 @@ TEST_F(WebModuleRunnerTest, OrderEventsWaitForTheChangesModuleAndKeepTheirOrder)
     WriteSettings("[PREDICTIVE_EXT_MODULE]\nmodule=mods/wait.sh\nhtmlPage=pred.html\n");
     CreateAndLoad(PanesSkin);
     FRoot.WriteFile("allchoices.json", "{\"a\":\"é\"}");
-    const std::filesystem::path previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path(FRoot.Path());
-    struct TRestore {
-        std::filesystem::path Folder;
-        ~TRestore() { std::filesystem::current_path(Folder); }
-    } const restore{previousFolder};
     WriteModule("wait.sh", "while [ ! -e release ]; do sleep 0.05; done; echo p > ../pred.html");
     Container().setState(plq_SSV);
     TAdapterNewpos6& adapter = Container().Newpos6Adapter(0);
@@ -266,6 +233,93 @@ TEST_F(WebModuleRunnerTest, AScannedCodeRunsTheLoyaltyModuleAndIsKeptUntilTheOrd
     Container().setState(plq_SSV);
     EXPECT_EQ(Container().LastFIDScan, "");
     EXPECT_TRUE(Container().LastFIDScanOk);
+}
+
+TEST_F(WebModuleRunnerTest, ThePagesAddressCarriesATickOrTheWholeChoicesFile) {
+    CreateAndLoad(PanesSkin);
+    WriteModule("page.sh", "echo p > ../out.html");
+    const std::string page = FRoot / "out.html";
+    const std::string param = "?param=%7B%22a%22%3A%22%C3%A9%22%7D";
+    // {"a":"é"} with a byte-order mark in each UTF-16 order.
+    const std::string utf16le("\xFF\xFE{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}\0", 20);
+    const std::string utf16be("\xFE\xFF\0{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}", 20);
+    struct Case {
+        const char* Name;
+        TPageType PageType;
+        std::optional<std::string> Choices;
+        bool Result;
+        std::string Shown;
+    };
+    const std::vector<Case> cases{
+        {"predictive", wp_predictive, std::nullopt, true, page + "?atick="},
+        {"UTF-8 choices", wp_external, "{\"a\":\"\xC3\xA9\"}", true, page + param},
+        {"UTF-16LE choices", wp_external, utf16le, true, page + param},
+        {"UTF-16BE choices", wp_external, utf16be, true, page + param},
+        // The state and the page type have changed when the file is found missing.
+        {"no choices file", wp_external, std::nullopt, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Container().setState(plq_SSV);
+        Browser(1).SetExternalUrlReceived("");
+        Browser(1).PageType = wp_unknown;
+        DeleteFileIfExists(FRoot / "allchoices.json");
+        if (c.Choices)
+            FRoot.WriteFile("allchoices.json", *c.Choices);
+        EXPECT_EQ(RunBlocking({"module=mods/page.sh", "htmlPage=out.html"}, c.PageType, false),
+                  c.Result);
+        EXPECT_EQ(Container().GetState(), plq_Order);
+        EXPECT_EQ(Browser(1).PageType, c.PageType);
+        const std::string shown = Browser(1).ExternalUrlReceived();
+        if (c.PageType == wp_predictive) {
+            ASSERT_TRUE(shown.starts_with(c.Shown)) << shown;
+            const std::string tick = shown.substr(c.Shown.size());
+            EXPECT_FALSE(tick.empty());
+            EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, c.Shown);
+        }
+    }
+    EXPECT_EQ(CountOf(LogLines("Errors_"), "-- WebModule exception cannot read allchoices.json"),
+              1u);
+}
+
+TEST_F(WebModuleRunnerTest, TheModulesTimeoutBecomesTheEmptyOrderTimeout) {
+    CreateAndLoad(PanesSkin);
+    WriteModule("page.sh", "echo p > ../out.html");
+    struct Case {
+        std::optional<std::string> Line;
+        std::int32_t Timeout;
+    };
+    for (const Case& c : {Case{"timeout=45", 45}, Case{"timeout=abc", 7}, Case{std::nullopt, 7}}) {
+        SCOPED_TRACE(c.Line.value_or("no timeout"));
+        Engine().SetEmptyOrderTimeout(7);
+        Lines settings{"module=mods/page.sh", "htmlPage=out.html"};
+        if (c.Line)
+            settings.push_back(*c.Line);
+        EXPECT_TRUE(RunBlocking(settings, wp_fid, true));
+        EXPECT_EQ(Engine().EmptyOrderTimeout(), c.Timeout);
+    }
+}
+
+TEST_F(WebModuleRunnerTest, TheGuiThreadRunsOnDuringARunAndNeverWaitsForOne) {
+    CreateAndLoad(PanesSkin);
+    WriteModule("sleep.sh", "sleep 0.5");
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    std::optional<bool> result;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Container().WebModuleRunner().Run({"module=mods/sleep.sh"}, wp_fid, false,
+                                                  [&](bool done) { result = done; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    ProcessEventsUntil([&] { return result.has_value(); }, 5s);
+    EXPECT_EQ(result, std::optional<bool>(true));
+    EXPECT_GE(ticks, 10) << "the timer fired while the module ran";
+    EXPECT_THROW(Container().WebModuleRunner().RunAndWait({"module=mods/sleep.sh"}, wp_fid, false),
+                 std::logic_error);
 }
 
 }  // namespace
