@@ -35,6 +35,11 @@ class TMicrosListener {
     std::uint16_t ListeningPort() const;
     std::int32_t ListenerID() const { return fListenerID; }
 
+    // One complete line of a register, without its line end: a data block for OnNewDataBlock,
+    // else an XML document for OnNewXML. The connections hand on their lines here; it needs no
+    // socket.
+    void HandleLine(const std::string& line, const std::string& remoteIP);
+
     TNotifyEventXML OnNewXML;
     TNotifyEventDataBlock OnNewDataBlock;
 
@@ -46,7 +51,6 @@ class TMicrosListener {
     void HandleDisconnect(const std::shared_ptr<TConnection>& connection);
     // The complete lines that arrived, one after the other, while the connection is still open.
     void HandleLines(const std::shared_ptr<TConnection>& connection);
-    void HandleLine(const std::string& line, const std::string& remoteIP);
     void HandleXml(const std::string& line, const std::string& remoteIP);
     bool IsOpen(const std::shared_ptr<TConnection>& connection) const;
     void Release(const std::shared_ptr<TConnection>& connection);

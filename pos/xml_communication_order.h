@@ -71,6 +71,7 @@ class TXMLCommunicationOrder {
     void DoOnNewXML(void* Sender, const TXmlDocument& NewDocument, const std::string& RemoteIPXML);
 
     const TXMLTCPListener& Listener() const { return *xmllistener; }
+    TXMLTCPListener& Listener() { return *xmllistener; }
 
     // Raised by "ADD_HIDDEN_ITEM" with OrderList, the channel as sender and dtCommunicator.
     TNotifyEventWithOrderListAmount OnOrderChange;

@@ -297,65 +297,80 @@ void TXMLTCPListener::HandleClientError(QTcpSocket* socket, const TPeer& peer,
 }
 
 void TXMLTCPListener::HandleRead(QTcpSocket* socket, const TPeer& peer) {
-    if (fListenerType == ltNewpos6Extended) {
-        ReadExtended(socket, peer);
+    if (socket->bytesAvailable() <= 0)
         return;
-    }
-    const qint64 available = socket->bytesAvailable();
-    if (available <= 0)
-        return;
-    Log(CategoryEvents,
-        Name() + " Packet received. Length=" + std::to_string(available) +
-            ". Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
-        3);
     const std::string bytes = ReadAvailable(socket);
-    if (MyDebug && MyDebug->Mode() >= 7)
-        SaveBulkData(bytes);
-    if (fListenerType == ltNewpos6)
-        ReadNewpos6(socket, peer, bytes);
-    else
-        ReadSingle(peer, bytes);
-    Log(CategoryEvents,
-        Name() + " EXIT. Remote host=" + PeerAddressText(socket->peerAddress()) +
-            " port=" + std::to_string(peer.Port),
-        3);
+    switch (Receive(peer, bytes)) {
+        case TReadReply::Acknowledge:
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(&Acknowledge, 1);
+            break;
+        case TReadReply::Close:
+            socket->close();
+            break;
+        case TReadReply::Nothing:
+            break;
+    }
+    if (fListenerType != ltNewpos6Extended) {
+        Log(CategoryEvents,
+            Name() + " EXIT. Remote host=" + PeerAddressText(socket->peerAddress()) +
+                " port=" + std::to_string(peer.Port),
+            3);
+    }
 }
 
 void TXMLTCPListener::HandleDisconnect(QTcpSocket* socket, const TPeer& peer) {
     if (socket->bytesAvailable() > 0)
         HandleRead(socket, peer);
+    ReceiveEnd(peer);
+}
+
+TXMLTCPListener::TReadReply TXMLTCPListener::Receive(const TPeer& peer, std::string_view bytes) {
+    if (fListenerType == ltNewpos6Extended)
+        return ReadExtended(peer, bytes) ? TReadReply::Close : TReadReply::Nothing;
+    if (bytes.empty())
+        return TReadReply::Nothing;
+    Log(CategoryEvents,
+        Name() + " Packet received. Length=" + std::to_string(bytes.size()) +
+            ". Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
+        3);
+    if (MyDebug && MyDebug->Mode() >= 7)
+        SaveBulkData(bytes);
+    if (fListenerType == ltNewpos6)
+        return ReadNewpos6(peer, bytes) ? TReadReply::Close : TReadReply::Acknowledge;
+    ReadSingle(peer, bytes);
+    return TReadReply::Nothing;
+}
+
+void TXMLTCPListener::ReceiveEnd(const TPeer& peer) {
     if (fListenerType == ltNewpos6Extended) {
         DeliverExtended(peer);
-    } else {
-        Log(CategoryEvents,
-            Name() + " Client disconnected. Remote host=" + peer.Ip +
-                " port=" + std::to_string(peer.Port),
-            2);
-        if (const auto connection = FindEntry(peer.Ip, peer.Port)) {
-            if (fListenerType != ltNewpos6)
-                HandleLeftover(connection, peer.Ip);
-            ReleaseConnection(connection, false);
-        }
+        return;
+    }
+    Log(CategoryEvents,
+        Name() + " Client disconnected. Remote host=" + peer.Ip +
+            " port=" + std::to_string(peer.Port),
+        2);
+    if (const auto connection = FindEntry(peer.Ip, peer.Port)) {
+        if (fListenerType != ltNewpos6)
+            HandleLeftover(connection, peer.Ip);
+        ReleaseConnection(connection, false);
     }
 }
 
 // ---- NewPOS 6
 
-void TXMLTCPListener::ReadNewpos6(QTcpSocket* socket, const TPeer& peer, std::string_view bytes) {
-    bool delivered = false;
+bool TXMLTCPListener::ReadNewpos6(const TPeer& peer, std::string_view bytes) {
     try {
         if (const auto connection = Newpos6GetConnectionByIPandPort(peer.Ip, peer.Port)) {
             connection->AppendBuffer(bytes);
-            delivered = ProcessSafeBigBufferNewpos6(connection, peer.Ip);
+            return ProcessSafeBigBufferNewpos6(connection, peer.Ip);
         }
     } catch (const std::exception& e) {
         Log(CategoryErrors, Name() + " EXCEPTION in ProcessSafeBigBufferNewpos6 !!! - " + e.what(),
             Always);
     }
-    if (delivered)
-        socket->close();
-    else if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(&Acknowledge, 1);
+    return false;
 }
 
 std::shared_ptr<TSocketConnection> TXMLTCPListener::Newpos6GetConnectionByIPandPort(
@@ -455,18 +470,17 @@ bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
 
 // ---- extended NewPOS 6
 
-void TXMLTCPListener::ReadExtended(QTcpSocket* socket, const TPeer& peer) {
-    const std::string bytes = ReadAvailable(socket);
+bool TXMLTCPListener::ReadExtended(const TPeer& peer, std::string_view bytes) {
     if (bytes.empty())
-        return;
+        return false;
     const auto connection = GetConnection(peer.Ip, peer.Port);
     connection->AppendBuffer(bytes);
     if (connection->MemBuff.size() <= MaxMessageSize)
-        return;
+        return false;
     fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
     ReleaseConnection(connection, false);
     LogDiscarded("Newpos6Ext " + Name(), fxmlmessage, true);
-    socket->close();
+    return true;
 }
 
 void TXMLTCPListener::DeliverExtended(const TPeer& peer) {

@@ -106,12 +106,20 @@ class TXMLTCPListener {
     TNotifyEventXML OnNewXML;
     TDebugClass* MyDebug;
 
-  private:
+    // A peer's connection: its address and port.
     struct TPeer {
         std::string Ip;
         std::int32_t Port = 0;
     };
+    // What the connection's socket does after a read.
+    enum class TReadReply { Nothing, Acknowledge, Close };
 
+    // The framing's handling of one read of a peer's connection, and of the connection's end.
+    // The socket events call them with what the socket read; they need no socket themselves.
+    TReadReply Receive(const TPeer& peer, std::string_view bytes);
+    void ReceiveEnd(const TPeer& peer);
+
+  private:
     void HandleNewConnections();
     std::size_t OpenConnectionCount() const;
     void HandleAcceptError(QAbstractSocket::SocketError error);
@@ -120,8 +128,10 @@ class TXMLTCPListener {
     void HandleClientError(QTcpSocket* socket, const TPeer& peer,
                            QAbstractSocket::SocketError error, bool reset);
 
-    void ReadNewpos6(QTcpSocket* socket, const TPeer& peer, std::string_view bytes);
-    void ReadExtended(QTcpSocket* socket, const TPeer& peer);
+    // True when the read delivered a message.
+    bool ReadNewpos6(const TPeer& peer, std::string_view bytes);
+    // True when the connection sent too much and is to be closed.
+    bool ReadExtended(const TPeer& peer, std::string_view bytes);
     void DeliverExtended(const TPeer& peer);
     void ReadSingle(const TPeer& peer, std::string_view bytes);
     void DeliverCompleteDocuments(const std::shared_ptr<TSocketConnection>& connection,

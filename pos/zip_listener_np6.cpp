@@ -187,24 +187,8 @@ class TIncompleteFile {
     bool FStored = false;
 };
 
-// The state of one connection.
-struct TZipListenerNP6::TBinTransfer {
-    // The header bytes collected so far.
-    std::string fBinBuffer;
-    // The target as the log lines write it: "temp\" + name.
-    std::string fFileName;
-    // The last component of the announced name.
-    std::string Name;
-    std::string fAlias;
-    std::int32_t fLength = 0;
-    std::unique_ptr<TIncompleteFile> outFile;
-    // File bytes that arrived, those beyond fLength included.
-    std::int64_t Received = 0;
-    // The header has been accepted and outFile takes the file's bytes.
-    bool isFirstPackageReceived = false;
-    // Refused, already there or failed: the connection stores nothing.
-    bool Abandoned = false;
-};
+TZipListenerNP6::TBinTransfer::TBinTransfer() = default;
+TZipListenerNP6::TBinTransfer::~TBinTransfer() = default;
 
 TZipListenerNP6::TZipListenerNP6() : ServerBin(std::make_unique<QTcpServer>()) {
     PrepareTempFolder();
@@ -300,42 +284,48 @@ void TZipListenerNP6::EndConnection(QTcpSocket* socket) {
 void TZipListenerNP6::HandleRead(QTcpSocket* socket) {
     const QByteArray bytes = socket->readAll();
     const auto found = fTransfers.find(socket);
-    if (found == fTransfers.end() || found->second->Abandoned || bytes.isEmpty())
+    if (found == fTransfers.end())
         return;
-    TBinTransfer& transfer = *found->second;
-    std::string_view available(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (transfer.isFirstPackageReceived) {
-        AppendFileBytes(socket, transfer, available);
-        return;
-    }
-    const std::size_t missing = HeaderSize - transfer.fBinBuffer.size();
-    transfer.fBinBuffer.append(available.substr(0, missing));
-    if (transfer.fBinBuffer.size() == HeaderSize)
-        ProcessHeader(socket, transfer, available.substr(std::min(missing, available.size())));
+    // The close runs the end of the connection, which ends the transfer.
+    if (!Receive(*found->second, std::string_view(bytes.constData(), bytes.size())))
+        socket->close();
 }
 
 // ---- the transfer
 
-void TZipListenerNP6::ProcessHeader(QTcpSocket* socket, TBinTransfer& transfer,
-                                    std::string_view rest) {
+bool TZipListenerNP6::Receive(TBinTransfer& transfer, std::string_view bytes) {
+    if (transfer.Abandoned || bytes.empty())
+        return !transfer.Abandoned;
+    if (transfer.isFirstPackageReceived) {
+        AppendFileBytes(transfer, bytes);
+    } else {
+        const std::size_t missing = HeaderSize - transfer.fBinBuffer.size();
+        transfer.fBinBuffer.append(bytes.substr(0, missing));
+        if (transfer.fBinBuffer.size() == HeaderSize)
+            ProcessHeader(transfer, bytes.substr(std::min(missing, bytes.size())));
+    }
+    return !transfer.Abandoned;
+}
+
+void TZipListenerNP6::ProcessHeader(TBinTransfer& transfer, std::string_view rest) {
     Log("Start process header ");
     const std::optional<THeaderFields> fields = SplitHeader(transfer.fBinBuffer);
     if (!fields) {
         Log("Transfer refused: header");
-        Abandon(socket, transfer);
+        Abandon(transfer);
         return;
     }
     const std::string announcedName = AnsiToUtf8(fields->Name);
     transfer.Name = LastNameComponent(announcedName);
     if (!IsStorableName(transfer.Name)) {
         Log("Transfer refused: file name " + Printable(announcedName));
-        Abandon(socket, transfer);
+        Abandon(transfer);
         return;
     }
     const std::int32_t size = StrToIntDef(fields->SizeText, 0);
     if (size < 0 || size > MaxFileSize) {
         Log("Transfer refused: size " + std::to_string(size));
-        Abandon(socket, transfer);
+        Abandon(transfer);
         return;
     }
     transfer.fAlias = AnsiToUtf8(fields->Alias);
@@ -344,7 +334,7 @@ void TZipListenerNP6::ProcessHeader(QTcpSocket* socket, TBinTransfer& transfer,
     Log("Header processed: " + transfer.fFileName + " size:" + std::to_string(size));
 
     if (IsFileOfSize(ResolvePath(ProgramFolder(), "temp/" + transfer.Name), size)) {
-        Abandon(socket, transfer);
+        Abandon(transfer);
         return;
     }
     try {
@@ -352,15 +342,14 @@ void TZipListenerNP6::ProcessHeader(QTcpSocket* socket, TBinTransfer& transfer,
         transfer.outFile = std::make_unique<TIncompleteFile>(TempFolder());
     } catch (const std::system_error& e) {
         Log("File not stored: " + transfer.fFileName + ": " + e.code().message());
-        Abandon(socket, transfer);
+        Abandon(transfer);
         return;
     }
     transfer.isFirstPackageReceived = true;
-    AppendFileBytes(socket, transfer, rest);
+    AppendFileBytes(transfer, rest);
 }
 
-void TZipListenerNP6::AppendFileBytes(QTcpSocket* socket, TBinTransfer& transfer,
-                                      std::string_view bytes) {
+void TZipListenerNP6::AppendFileBytes(TBinTransfer& transfer, std::string_view bytes) {
     const std::int64_t room = std::max<std::int64_t>(transfer.fLength - transfer.Received, 0);
     transfer.Received += static_cast<std::int64_t>(bytes.size());
     const std::string_view written =
@@ -371,7 +360,7 @@ void TZipListenerNP6::AppendFileBytes(QTcpSocket* socket, TBinTransfer& transfer
         transfer.outFile->Write(written);
     } catch (const std::system_error& e) {
         Log("File not stored: " + transfer.fFileName + ": " + e.code().message());
-        Abandon(socket, transfer);
+        Abandon(transfer);
     }
 }
 
@@ -394,10 +383,9 @@ void TZipListenerNP6::FinishTransfer(TBinTransfer& transfer) {
     Log("File received :" + transfer.fFileName);
 }
 
-void TZipListenerNP6::Abandon(QTcpSocket* socket, TBinTransfer& transfer) {
+void TZipListenerNP6::Abandon(TBinTransfer& transfer) {
     transfer.Abandoned = true;
     transfer.outFile.reset();
-    socket->close();
 }
 
 template <typename Action>

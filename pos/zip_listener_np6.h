@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QTcpServer;
 class QTcpSocket;
+class TIncompleteFile;
 
 // The server through which a NewPOS 6 register pushes a file (an archive of item images) to the
 // display. On each connection the register sends a header of HeaderSize bytes of 8-bit text,
@@ -43,8 +45,36 @@ class TZipListenerNP6 {
     // The port the server listens on; 0 while closed.
     std::uint16_t ListeningPort() const;
 
+    // The state of one connection's transfer.
+    struct TBinTransfer {
+        TBinTransfer();
+        ~TBinTransfer();
+        // The header bytes collected so far.
+        std::string fBinBuffer;
+        // The target as the log lines write it: "temp\" + name.
+        std::string fFileName;
+        // The last component of the announced name.
+        std::string Name;
+        std::string fAlias;
+        std::int32_t fLength = 0;
+        std::unique_ptr<TIncompleteFile> outFile;
+        // File bytes that arrived, those beyond fLength included.
+        std::int64_t Received = 0;
+        // The header has been accepted and outFile takes the file's bytes.
+        bool isFirstPackageReceived = false;
+        // Refused, already there or failed: the connection stores nothing.
+        bool Abandoned = false;
+    };
+
+    // One read of a connection: the header's bytes until it is whole, then the file's. False
+    // once the transfer is abandoned: its connection is then closed and later bytes change
+    // nothing. The socket events call it; it needs no socket.
+    bool Receive(TBinTransfer& transfer, std::string_view bytes);
+    // The end of a connection: its file takes its name when exactly the announced bytes came,
+    // else its temporary file goes.
+    void FinishTransfer(TBinTransfer& transfer);
+
   private:
-    struct TBinTransfer;
 
     void HandleNewConnections();
     void HandleAcceptError(QAbstractSocket::SocketError error);
@@ -55,12 +85,10 @@ class TZipListenerNP6 {
     void EndConnection(QTcpSocket* socket);
 
     // Takes the header once all its bytes are there; the bytes after it are the file's.
-    void ProcessHeader(QTcpSocket* socket, TBinTransfer& transfer, std::string_view rest);
-    void AppendFileBytes(QTcpSocket* socket, TBinTransfer& transfer, std::string_view bytes);
-    void FinishTransfer(TBinTransfer& transfer);
-    // Ends the transfer without storing anything and closes its connection. The transfer is
-    // gone afterwards: the close runs the end of the connection.
-    void Abandon(QTcpSocket* socket, TBinTransfer& transfer);
+    void ProcessHeader(TBinTransfer& transfer, std::string_view rest);
+    void AppendFileBytes(TBinTransfer& transfer, std::string_view bytes);
+    // Ends the transfer without storing anything; its connection is to be closed.
+    void Abandon(TBinTransfer& transfer);
     void CloseConnections();
 
     template <typename Action>

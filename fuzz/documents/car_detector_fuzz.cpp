@@ -3,8 +3,6 @@
 // in request order, as the real port does; readings, failed readings and errors come at any
 // time. The detector is switched on and off and its delay timer runs out when the bytes say so.
 
-#include <QCoreApplication>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "car_presence.h"
 #include "com_car_detector.h"
 #include "fuzz_site.h"
+#include "fuzz_support.h"
 #include "scripted_serial_line_port.h"
 
 using fuzz_documents::TFuzzSite;
@@ -69,10 +68,7 @@ void Deliver(std::uint8_t byte, TComCarDetector& detector, pelk_test::TScriptedS
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "fuzz_car_detector";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    pelk_fuzz::EnsureCoreApplication();
     TFuzzSite::Instance().ClearLogsNowAndThen();
 
     auto owned = std::make_unique<pelk_test::TScriptedSerialLinePort>(

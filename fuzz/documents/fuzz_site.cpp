@@ -5,8 +5,7 @@
 #include <system_error>
 
 #include "date_time.h"
-#include "paths.h"
-#include "sample_site.h"
+#include "fuzz_support.h"
 
 namespace fuzz_documents {
 
@@ -25,11 +24,10 @@ TFuzzSite& TFuzzSite::Instance() {
 }
 
 TFuzzSite::TFuzzSite()
-    : FFolder(pelk_test::CopySampleSite(FTemp, true)),
+    : FFolder(pelk_fuzz::SampleProgramFolder()),
       FSettings(std::make_unique<TSettingsLoader>(FFolder + "plq.ini")),
       FClock(FixedNow()),
       FScopedClock(FClock) {
-    SetProgramFolder(FFolder);
     SetSettingsLoader(FSettings.get());
 }
 

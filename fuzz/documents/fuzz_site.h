@@ -1,9 +1,9 @@
 #pragma once
 
-// What every document target shares: the sample site copied once per fuzzing process into a
-// temporary folder that is the program folder, its settings installed, the program clock
-// fixed at a Monday noon so that a crash found at one hour repeats at any other, and no log
-// writer running, so that the queued log lines cost nothing.
+// What the document targets share: the fuzzing process's copy of the sample site as the
+// program folder, its settings installed, the program clock fixed at a Monday noon so that a
+// crash found at one hour repeats at any other, and no log writer running, so that the queued
+// log lines cost nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,6 @@
 
 #include "clock.h"
 #include "settings_loader.h"
-#include "temp_folder.h"
 
 namespace fuzz_documents {
 
@@ -38,7 +37,6 @@ class TFuzzSite {
   private:
     TFuzzSite();
 
-    pelk_test::TTempFolder FTemp;
     std::string FFolder;
     unsigned FLogCalls = 0;
     std::unique_ptr<TSettingsLoader> FSettings;

@@ -195,14 +195,7 @@ void TNpreReceiver::Deliver(int fd, const sockaddr_in& source, const TNpreWireMe
         return;
     // The handler reads the payload as text: one zero byte follows it.
     const std::string payload = request.Payload + '\0';
-    NpreMsgRecord record{};
-    std::copy(request.Resource.begin(), request.Resource.end(), record.Msg_Resource);
-    record.Msg_Command = request.Command;
-    record.Msg_Kind = NPRE_KIND_REQUEST;
-    record.Msg_Parameters = request.Parameters;
-    record.Msg_Reserved = request.Reserved;
-    record.Msg_PayloadLength = static_cast<std::uint32_t>(request.Payload.size());
-    record.Msg_pPayload = payload.data();
+    NpreMsgRecord record = NpreRequestRecord(request, payload);
 
     const TNpreMemory::TDeliveryScope scope;
     const NpreMsgRecord* response = call->Handler()(&record, nullptr);

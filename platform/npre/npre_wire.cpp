@@ -74,6 +74,18 @@ std::optional<TNpreWireMessage> DecodeNpreDatagram(std::string_view datagram,
     return message;
 }
 
+NpreMsgRecord NpreRequestRecord(const TNpreWireMessage& request, const std::string& payloadText) {
+    NpreMsgRecord record{};
+    std::copy(request.Resource.begin(), request.Resource.end(), record.Msg_Resource);
+    record.Msg_Command = request.Command;
+    record.Msg_Kind = NPRE_KIND_REQUEST;
+    record.Msg_Parameters = request.Parameters;
+    record.Msg_Reserved = request.Reserved;
+    record.Msg_PayloadLength = static_cast<std::uint32_t>(request.Payload.size());
+    record.Msg_pPayload = payloadText.data();
+    return record;
+}
+
 TNpreWireMessage NpreResponseFromRecord(const NpreMsgRecord& record) {
     TNpreWireMessage message;
     std::copy(std::begin(record.Msg_Resource), std::end(record.Msg_Resource),

@@ -35,6 +35,11 @@ std::string EncodeNpreDatagram(const TNpreWireMessage& message);
 std::optional<TNpreWireMessage> DecodeNpreDatagram(std::string_view datagram,
                                                    std::uint16_t expectedKind, std::string& why);
 
+// The record that a handler is given for a request: its fields, and as its payload the text
+// payloadText, which holds the request's payload and one zero byte after it and outlives the
+// record.
+NpreMsgRecord NpreRequestRecord(const TNpreWireMessage& request, const std::string& payloadText);
+
 // The response datagram's message for a record that a handler returned: its fields, the kind
 // of a response, and the payload's bytes as its length says.
 TNpreWireMessage NpreResponseFromRecord(const NpreMsgRecord& record);
