@@ -236,6 +236,7 @@ void TMainForm::CreateContainer() {
         FormResize();
     };
     parent.HostLibraryPresent = FHost.IsSDKAvailable();
+    parent.Host = FSDK;
     parent.Window = this;
     parent.RequestExit = [](int exitCode) {
         // Before the event loop runs, exit would do nothing: the request waits in the queue.
@@ -283,10 +284,8 @@ void TMainForm::StartScreenCast(TWebUiHttpServer& server) {
     const std::vector<std::string> lines = FSettings->ReadSectionValues("SCREENCAST");
     if (!lines.empty())
         server.LoadScreenCastSettings(lines);
-    server.SetScreenGrab(
-        [this](std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
-            return GrabScreenArea(*this, left, top, width, height);
-        });
+    TScreenCastSource source = ScreenCastSource(*this);
+    server.SetScreenGrab(std::move(source.Grab), source.Thread);
 }
 
 void TMainForm::ConnectPeerStatus() {
