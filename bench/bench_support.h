@@ -29,24 +29,51 @@ bool RunEventsUntil(Done done, std::chrono::milliseconds patience) {
     return done();
 }
 
+// The microseconds from start until now.
+inline double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Runs one round(latency) per iteration and times what it measured. A round prepares untimed
+// what it needs, sets latency to the interval that a user waits for, in microseconds, and gives
+// nullptr; or it gives why it failed, which ends the run with that error. The latencies.
+template <typename Round>
+std::vector<double> TimeRounds(benchmark::State& state, Round round) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        double latency = 0;
+        if (const char* failure = round(latency)) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(latency / 1e6);
+        latencies.push_back(latency);
+    }
+    return latencies;
+}
+
 // Times one send() per iteration until the events bring arrived(); the latencies in
 // microseconds. A send that does not arrive within the patience ends the run with an error.
+// After the timed interval, settle() runs untimed and gives nullptr, or why the run must end.
+template <typename Send, typename Arrived, typename Settle>
+std::vector<double> TimeSendsUntilArrived(benchmark::State& state, Send send, Arrived arrived,
+                                          std::chrono::milliseconds patience, Settle settle) {
+    return TimeRounds(state, [&](double& latency) -> const char* {
+        const auto start = std::chrono::steady_clock::now();
+        send();
+        if (!RunEventsUntil(arrived, patience))
+            return "no order change";
+        latency = MicrosecondsSince(start);
+        return settle();
+    });
+}
+
 template <typename Send, typename Arrived>
 std::vector<double> TimeSendsUntilArrived(benchmark::State& state, Send send, Arrived arrived,
                                           std::chrono::milliseconds patience) {
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        send();
-        if (!RunEventsUntil(arrived, patience)) {
-            state.SkipWithError("no order change");
-            break;
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        latencies.push_back(elapsed.count() * 1e6);
-    }
-    return latencies;
+    return TimeSendsUntilArrived(state, send, arrived, patience,
+                                 []() -> const char* { return nullptr; });
 }
 
 // Twenty items, five of them with a grill: 25 POS lines.

@@ -9,20 +9,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "debug_class.h"
 #include "external_command.h"
-#include "log_file.h"
 #include "loopback_port.h"
 #include "order_engine.h"
-#include "paths.h"
 #include "sample_site.h"
+#include "sample_site_display.h"
 #include "screen_controller.h"
-#include "settings_loader.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
 
@@ -38,60 +34,41 @@ void BM_HiddenItemCommandUntilOrderState(benchmark::State& state) {
     const auto port = static_cast<std::uint16_t>(pelk_test::UnusedPort());
     pelk_test::ReplaceInFile(site / "plq.ini", "[PLQCommander]",
                              "[PLQCommander]\nPort=" + std::to_string(port));
-    SetProgramFolder(site.Folder());
-    TLogWriter writer;
-    TSettingsLoader settings(site / "plq.ini");
-    SetSettingsLoader(&settings);
-    TDebugClass debug(1, "ZuvDebug_");
-    debug.SetMode(settings.ReadInteger("Debug", "Verbose", 1));
-
     TZQ_ContainerParent parent;
     parent.ClientRect = [] { return TRect{0, 0, 1920, 1080}; };
-    std::unique_ptr<TZQ_Container> container = TZQ_Container::CreateParented(parent);
-    container->SetMyDebugClass(&debug);
-    container->LoadProgram(ProgramFolder() + "data/program.xml");
-    container->LoadGlobalPLQItems();
-    container->EveryMinuteHandler();
+    pelk_bench::TSampleSiteDisplay display(site, parent);
+    TZQ_Container& container = display.Container();
+    container.EveryMinuteHandler();
 
     const std::string command = BuildAddHiddenItemCommand();
     // Back to the slide show as at the end of an order, with no lines left.
     const auto returnToSlideShow = [&] {
-        container->DoOnOrderEnd(nullptr);
-        container->setState(plq_SSV);
+        container.DoOnOrderEnd(nullptr);
+        container.setState(plq_SSV);
     };
     const auto sendAndWait = [&](double* latency) {
         const auto start = steady_clock::now();
         TSimConnection connection("127.0.0.1", port);
         connection.Send(command);
-        if (!pelk_bench::RunEventsUntil([&] { return container->GetState() == plq_Order; },
+        if (!pelk_bench::RunEventsUntil([&] { return container.GetState() == plq_Order; },
                                         Patience))
             return false;
         if (latency != nullptr)
-            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+            *latency = pelk_bench::MicrosecondsSince(start);
         return true;
     };
-    container->setState(plq_SSV);
+    container.setState(plq_SSV);
     if (!sendAndWait(nullptr)) {
         state.SkipWithError("the display did not take the command");
-        container.reset();
-        SetSettingsLoader(nullptr);
         return;
     }
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        returnToSlideShow();
-        double latency = 0;
-        if (!sendAndWait(&latency)) {
-            state.SkipWithError("the display did not take the command");
-            break;
-        }
-        state.SetIterationTime(latency / 1e6);
-        latencies.push_back(latency);
-    }
-    state.counters["lines_held"] = static_cast<double>(container->OrderEngine()->Order().size());
-    container.reset();
-    SetSettingsLoader(nullptr);
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            returnToSlideShow();
+            return sendAndWait(&latency) ? nullptr : "the display did not take the command";
+        });
+    state.counters["lines_held"] = static_cast<double>(container.OrderEngine()->Order().size());
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 

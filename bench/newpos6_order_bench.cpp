@@ -4,13 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <algorithm>
 #include <chrono>
-#include <cstddef>
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +17,7 @@
 #include "debug_class.h"
 #include "log_file.h"
 #include "newpos6_message.h"
+#include "order_change_bench.h"
 #include "paths.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
@@ -30,13 +27,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr double BudgetP99Microseconds = 2000.0;
-constexpr milliseconds Patience{5000};
-
-template <typename Done>
-bool RunEventsUntil(Done done) {
-    return pelk_bench::RunEventsUntil(done, Patience);
-}
+using pelk_bench::OrderChangePatience;
 
 void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const pelk_test::TTempFolder root;
@@ -50,14 +41,7 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     TAdapterNewpos6 adapter;
     adapter.MyDebug = &debug;
     adapter.SetListener(&listener);
-    std::size_t shownLines = 0;
-    bool changed = false;
-    adapter.OnOrderChange = [&](void*, std::span<const TPelkItem> List, const std::string&,
-                                const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, TDriverType) {
-        shownLines = List.size();
-        changed = true;
-    };
+    pelk_bench::TOrderChangeProbe probe(adapter);
     adapter.Open(0, ltNewpos6);
     if (!listener.IsListening()) {
         state.SkipWithError("the listener did not open");
@@ -66,28 +50,25 @@ void BM_Newpos6OrderUntilOrderChange(benchmark::State& state) {
     const std::string frame =
         FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(pelk_bench::TwentyFiveLineOrder())));
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        changed = false;
-        const auto start = steady_clock::now();
-        TSimConnection connection("127.0.0.1", listener.ListeningPort());
-        connection.Send(frame);
-        if (!RunEventsUntil([&] { return changed; })) {
-            state.SkipWithError("no order change");
-            break;
-        }
-        const duration<double> elapsed = steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        latencies.push_back(elapsed.count() * 1e6);
+    std::optional<TSimConnection> connection;
+    const std::vector<double> latencies = pelk_bench::TimeSendsUntilArrived(
+        state,
+        [&] {
+            probe.Changed = false;
+            connection.emplace("127.0.0.1", listener.ListeningPort());
+            connection->Send(frame);
+        },
+        [&] { return probe.Changed; }, OrderChangePatience,
         // The display closes the connection once it has the order; wait for that, untimed.
-        if (!RunEventsUntil([&] { return connection.WaitForAnswer(0ms).Closed; })) {
-            state.SkipWithError("the display did not close the connection");
-            break;
-        }
-    }
+        [&]() -> const char* {
+            const bool closed = pelk_bench::RunEventsUntil(
+                [&] { return connection->WaitForAnswer(0ms).Closed; }, OrderChangePatience);
+            connection.reset();
+            return closed ? nullptr : "the display did not close the connection";
+        });
     adapter.Close();
-    state.counters["lines_shown"] = static_cast<double>(shownLines);
-    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
+    state.counters["lines_shown"] = static_cast<double>(probe.ShownLines);
+    pelk_bench::ReportLatencies(state, latencies, pelk_bench::OrderChangeBudgetP99Microseconds);
 }
 
 BENCHMARK(BM_Newpos6OrderUntilOrderChange)

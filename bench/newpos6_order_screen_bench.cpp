@@ -14,21 +14,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "debug_class.h"
 #include "display_canvas.h"
-#include "log_file.h"
 #include "newpos6_message.h"
 #include "order_engine.h"
-#include "paths.h"
 #include "private_runtime.h"
 #include "sample_site.h"
+#include "sample_site_display.h"
 #include "screen_controller.h"
-#include "settings_loader.h"
 #include "sim_connection.h"
 #include "sim_order.h"
 #include "temp_folder.h"
@@ -136,21 +132,12 @@ class TBenchWindow {
 void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
     const pelk_test::TTempFolder site;
     const std::uint16_t port = pelk_test::CopySampleSiteForLane(site, 3);
-    SetProgramFolder(site.Folder());
-    TLogWriter writer;
-    TSettingsLoader settings(site / "plq.ini");
-    SetSettingsLoader(&settings);
-    TDebugClass debug(1, "ZuvDebug_");
-    debug.SetMode(settings.ReadInteger("Debug", "Verbose", 1));
-
     TBenchWindow window;
-    std::unique_ptr<TZQ_Container> container = TZQ_Container::CreateParented(window.Parent());
-    window.SetContainer(container.get());
-    container->SetMyDebugClass(&debug);
-    container->LoadProgram(ProgramFolder() + "data/program.xml");
-    container->LoadGlobalPLQItems();
-    container->setState(plq_SSV);
-    container->EveryMinuteHandler();
+    pelk_bench::TSampleSiteDisplay display(
+        site, window.Parent(), [&](TZQ_Container& container) { window.SetContainer(&container); });
+    TZQ_Container& container = display.Container();
+    container.setState(plq_SSV);
+    container.EveryMinuteHandler();
 
     const TSimOrder orders[] = {TwentyFiveLineOrder(0), TwentyFiveLineOrder(1)};
     const std::string frames[] = {FrameNewpos6(BuildNewpos6Standard(orders[0])),
@@ -165,35 +152,27 @@ void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
         if (!RunEventsUntil([&] { return window.RenderedTotal() == orders[version].Total; }))
             return false;
         if (latency != nullptr)
-            *latency = duration<double, std::micro>(steady_clock::now() - start).count();
+            *latency = pelk_bench::MicrosecondsSince(start);
         // The display closes the connection once it has the order; wait for that, untimed.
         return RunEventsUntil([&] { return connection.WaitForAnswer(milliseconds(0)).Closed; });
     };
     // The first order change leaves the slide show and loads the pictures.
-    if (!sendAndWait(1, nullptr) || container->GetState() != plq_Order) {
+    if (!sendAndWait(1, nullptr) || container.GetState() != plq_Order) {
         state.SkipWithError("the display did not show the order");
-        container.reset();
-        SetSettingsLoader(nullptr);
         return;
     }
 
-    std::vector<double> latencies;
     std::size_t version = 0;
-    for (auto _ : state) {
-        double latency = 0;
-        if (!sendAndWait(version, &latency)) {
-            state.SkipWithError("the display did not render the order");
-            break;
-        }
-        state.SetIterationTime(latency / 1e6);
-        latencies.push_back(latency);
-        version = 1 - version;
-    }
-    state.counters["lines_shown"] = static_cast<double>(container->OrderEngine()->Order().size());
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            if (!sendAndWait(version, &latency))
+                return "the display did not render the order";
+            version = 1 - version;
+            return nullptr;
+        });
+    state.counters["lines_shown"] = static_cast<double>(container.OrderEngine()->Order().size());
     state.counters["canvas_width"] = window.Canvas().Width();
     state.counters["canvas_height"] = window.Canvas().Height();
-    container.reset();
-    SetSettingsLoader(nullptr);
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 

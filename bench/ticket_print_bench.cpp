@@ -77,21 +77,18 @@ void BM_PrintTicketUntilQueued(benchmark::State& state) {
     container->OrderEngine()->OrderTotal_Initial = "57.30";
     const std::size_t printedLines = container->OrderEngine()->ProcessedOrder().size();
 
-    std::vector<double> latencies;
     std::size_t tickets = 0;
-    for (auto _ : state) {
-        const auto start = steady_clock::now();
-        container->PrintTicket(nullptr, "42");
-        const duration<double> elapsed = steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        latencies.push_back(elapsed.count() * 1e6);
-        // Untimed: the worker sends it and the result comes back to the GUI thread.
-        ++tickets;
-        if (!pelk_bench::RunEventsUntil([&] { return sent == tickets; }, Patience)) {
-            state.SkipWithError("the worker did not send the ticket");
-            break;
-        }
-    }
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            const auto start = steady_clock::now();
+            container->PrintTicket(nullptr, "42");
+            latency = pelk_bench::MicrosecondsSince(start);
+            // Untimed: the worker sends it and the result comes back to the GUI thread.
+            ++tickets;
+            return pelk_bench::RunEventsUntil([&] { return sent == tickets; }, Patience)
+                       ? nullptr
+                       : "the worker did not send the ticket";
+        });
     container.reset();
     state.counters["order_lines"] = static_cast<double>(printedLines);
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);

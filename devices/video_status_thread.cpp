@@ -1,7 +1,5 @@
 #include "video_status_thread.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "clock.h"
+#include "curl_handles.h"
 #include "log_file.h"
 #include "pelk_types.h"
 
@@ -18,18 +17,6 @@ constexpr long StatusTimeoutMs = 3000;
 constexpr std::size_t MaxStatusBodyBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds PollPeriod{100};
 constexpr int TransferWaitMs = 1000;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct TEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct TMultiCleanup {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
 
 struct TStatusReply {
     std::string Body;

@@ -192,6 +192,23 @@ void TDisplayCanvas::Draw(int x, int y, const TDisplayCanvas& source) {
     Painter().drawImage(x, y, pixels);
 }
 
+template <typename Combine>
+void TDisplayCanvas::CombinePixels(int x, int y, const TDisplayCanvas& source, Combine combine) {
+    // The pixels are written directly, so a drawing in progress ends first.
+    const QImage pixels = &source == this ? source.Image().copy() : source.Image();
+    const QRect area =
+        QRect(x, y, pixels.width(), pixels.height()).intersected(QRect(0, 0, FWidth, FHeight));
+    if (area.isEmpty())
+        return;
+    EndPainting();
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(row - y));
+        auto* to = reinterpret_cast<QRgb*>(FImage.scanLine(row));
+        for (int column = area.left(); column <= area.right(); ++column)
+            to[column] = combine(from[column - x], to[column]);
+    }
+}
+
 void TDisplayCanvas::DrawBlended(int x, int y, const TDisplayCanvas& source, std::uint8_t alpha) {
     if (Empty() || source.Empty())
         return;
@@ -200,11 +217,6 @@ void TDisplayCanvas::DrawBlended(int x, int y, const TDisplayCanvas& source, std
         Painter().drawImage(x, y, source.Image());
         return;
     }
-    const QImage pixels = &source == this ? source.Image().copy() : source.Image();
-    const QRect area =
-        QRect(x, y, pixels.width(), pixels.height()).intersected(QRect(0, 0, FWidth, FHeight));
-    if (area.isEmpty())
-        return;
     // Per pixel and channel src * a / 255 + dst * (1 - a / 255), rounded: a painter's opacity
     // steps in 256ths and gives other values.
     const unsigned sourceWeight = alpha;
@@ -214,40 +226,19 @@ void TDisplayCanvas::DrawBlended(int x, int y, const TDisplayCanvas& source, std
                                  static_cast<unsigned>(to) * targetWeight + 127u) /
                                 255u);
     };
-    EndPainting();
-    for (int row = area.top(); row <= area.bottom(); ++row) {
-        const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(row - y));
-        auto* to = reinterpret_cast<QRgb*>(FImage.scanLine(row));
-        for (int column = area.left(); column <= area.right(); ++column) {
-            const QRgb src = from[column - x];
-            const QRgb dst = to[column];
-            to[column] = qRgb(mix(qRed(src), qRed(dst)), mix(qGreen(src), qGreen(dst)),
-                              mix(qBlue(src), qBlue(dst)));
-        }
-    }
+    CombinePixels(x, y, source, [&](QRgb src, QRgb dst) {
+        return qRgb(mix(qRed(src), qRed(dst)), mix(qGreen(src), qGreen(dst)),
+                    mix(qBlue(src), qBlue(dst)));
+    });
 }
 
 void TDisplayCanvas::DrawTransparent(int x, int y, const TDisplayCanvas& source,
                                      TColor transparentColor) {
     if (Empty() || source.Empty())
         return;
-    // Each pixel is either copied or left: no blending, so the pixels are written directly.
-    const QImage pixels = &source == this ? source.Image().copy() : source.Image();
-    const QRect area =
-        QRect(x, y, pixels.width(), pixels.height()).intersected(QRect(0, 0, FWidth, FHeight));
-    if (area.isEmpty())
-        return;
-    EndPainting();
+    // Each pixel is either copied or left: no blending.
     const QRgb key = ToQRgb(transparentColor);
-    for (int row = area.top(); row <= area.bottom(); ++row) {
-        const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(row - y));
-        auto* to = reinterpret_cast<QRgb*>(FImage.scanLine(row));
-        for (int column = area.left(); column <= area.right(); ++column) {
-            const QRgb pixel = from[column - x];
-            if (pixel != key)
-                to[column] = pixel;
-        }
-    }
+    CombinePixels(x, y, source, [key](QRgb src, QRgb dst) { return src != key ? src : dst; });
 }
 
 void TDisplayCanvas::StretchDraw(const TRect& target, const TDisplayCanvas& source) {

@@ -150,6 +150,10 @@ class TDisplayCanvas {
     QFontMetrics Metrics() const;
     QPainter& Painter();
     void EndPainting() const;
+    // Writes combine(source pixel, own pixel) over each own pixel that the source covers at
+    // (x, y); the source may be this bitmap.
+    template <typename Combine>
+    void CombinePixels(int x, int y, const TDisplayCanvas& source, Combine combine);
 
     int FWidth = 0;
     int FHeight = 0;

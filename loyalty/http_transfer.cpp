@@ -1,13 +1,11 @@
 #include "http_transfer.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "code_page.h"
+#include "curl_handles.h"
 #include "text_case.h"
 #include "text_utils.h"
 
@@ -15,21 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct TEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct TMultiCleanup {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct TSlistCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // What the callbacks gather while the exchange runs.
 struct TTransfer {

@@ -261,37 +261,37 @@ class TCheckedWriter {
     uLong FCrc = crc32(0, nullptr, 0);
 };
 
-// libzip decodes the entry and checks its CRC at the end; the length is ours to check.
-void CopyDecodedEntry(zip_t* archive, const TEntryPlan& entry, TCheckedWriter& writer,
-                      const std::stop_token& stop) {
-    TZipEntryFile file(archive, entry, 0);
+// Hands the entry's bytes (as libzip's flags open it) to take(bytes) chunk by chunk, looking for
+// a stop before each chunk.
+template <typename Take>
+void ReadEntryChunks(zip_t* archive, const TEntryPlan& entry, zip_flags_t flags,
+                     const std::stop_token& stop, Take take) {
+    TZipEntryFile file(archive, entry, flags);
     std::vector<char> buffer(ReadChunk);
     for (;;) {
         CheckStop(stop);
         const std::string_view bytes = file.Read(entry, buffer);
         if (bytes.empty())
             break;
-        writer.Write(bytes);
+        take(bytes);
     }
+}
+
+// libzip decodes the entry and checks its CRC at the end; the length is ours to check.
+void CopyDecodedEntry(zip_t* archive, const TEntryPlan& entry, TCheckedWriter& writer,
+                      const std::stop_token& stop) {
+    ReadEntryChunks(archive, entry, 0, stop, [&](std::string_view bytes) { writer.Write(bytes); });
     writer.CheckComplete(false);
 }
 
 void CopyWavPackEntry(zip_t* archive, const TEntryPlan& entry, TCheckedWriter& writer,
                       const std::stop_token& stop) {
     std::string stream;
-    {
-        TZipEntryFile file(archive, entry, ZIP_FL_COMPRESSED);
-        std::vector<char> buffer(ReadChunk);
-        for (;;) {
-            CheckStop(stop);
-            const std::string_view bytes = file.Read(entry, buffer);
-            if (bytes.empty())
-                break;
-            if (bytes.size() > entry.CompressedSize - stream.size())
-                Fail(entry.Name, "longer than its compressed size");
-            stream += bytes;
-        }
-    }
+    ReadEntryChunks(archive, entry, ZIP_FL_COMPRESSED, stop, [&](std::string_view bytes) {
+        if (bytes.size() > entry.CompressedSize - stream.size())
+            Fail(entry.Name, "longer than its compressed size");
+        stream += bytes;
+    });
     const std::string failure =
         DecodeWavPackStream(stream, [&](std::string_view bytes) { writer.Write(bytes); });
     if (!failure.empty())

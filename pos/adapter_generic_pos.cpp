@@ -77,10 +77,6 @@ void TAdapterGenericPOS::Close() {
         fListener->CloseListener();
 }
 
-std::string TAdapterGenericPOS::AmountText(std::int64_t amount) const {
-    return FormatAmount(amount, fDecimalDivisor, fDecimalCount);
-}
-
 void TAdapterGenericPOS::DoOnNewXML(void* /*Sender*/, const TXmlDocument& NewDocument,
                                     const std::string& RemoteIPXML) {
     // A message that cannot be handled is dropped as it is: the register resends the whole

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "amount_text.h"
+#include "order_events.h"
 #include "pelk_types.h"
 #include "printing_events.h"
 #include "xml_document.h"
@@ -37,7 +38,7 @@ struct ROrderHeader {
 // order events: items with their sub-items and modifiers, amounts in minor units, items known by
 // code or, by setting, by long name. Each message carries the whole current order, so the lines
 // are rebuilt from each message alone. Lives on the GUI thread; logs under "pelkdebug".
-class TAdapterGenericPOS {
+class TAdapterGenericPOS : public TOrderEvents, public TAmountScale {
   public:
     // Reads UseNameForItemIdentification of [Settings] and the [TICKET] settings.
     TAdapterGenericPOS();
@@ -61,17 +62,8 @@ class TAdapterGenericPOS {
     // Not owned: the owner keeps the listener alive while it delivers to this adapter.
     TXMLTCPListener* Listener() const { return fListener; }
     void SetListener(TXMLTCPListener* value) { fListener = value; }
-    double DecimalDivisor() const { return fDecimalDivisor; }
-    void SetDecimalDivisor(double value) { fDecimalDivisor = value; }
-    std::int32_t DecimalCount() const { return fDecimalCount; }
-    void SetDecimalCount(std::int32_t value) { fDecimalCount = value; }
 
     TNotifyEventWithString OnPrintTicket;
-    TNotifyEventWithOrderListAmount OnOrderChange;
-    TNotifyEvent OnOrderEnd;
-    TNotifyEvent OnOrderCanceled;
-    TNotifyEvent OnTotalStart;
-    TNotifyEvent OnTotalStop;
 
     // The header of the last message that got past the copy.
     ROrderHeader OrderHeader;
@@ -91,11 +83,8 @@ class TAdapterGenericPOS {
     void AppendModifiers(const TXmlNode& node, std::int32_t parent, std::uint8_t level);
     std::int32_t Identity(const TXmlNode& node) const;
     void SaveDebugCopy() const;
-    std::string AmountText(std::int64_t amount) const;
 
     TXMLTCPListener* fListener = nullptr;
-    double fDecimalDivisor = DefaultDecimalDivisor;
-    std::int32_t fDecimalCount = DefaultDecimalCount;
     TXmlDocument fLastDocument;
     TPrintingEvents FPrintingEvents;
     std::vector<TPelkItem> tempOrderList;

@@ -215,10 +215,6 @@ void TAdapterMicros::Close() {
         fListener->CloseMicrosListener();
 }
 
-std::string TAdapterMicros::AmountText(std::int64_t amount) const {
-    return FormatAmount(amount, fDecimalDivisor, fDecimalCount);
-}
-
 // ---- XML messages
 
 void TAdapterMicros::DoOnNewXML(void* /*Sender*/, const TXmlDocument& NewDocument,
@@ -388,7 +384,7 @@ void TAdapterMicros::ProcessLastPackage() {
             return;
         }
         const std::string total = AmountText(FUseMicrosTotal ? FXMLTotal : FCalculatedTotalOrder);
-        const std::string calculated = FormatAmount(FCalculatedTotalOrder, fDecimalDivisor, 2);
+        const std::string calculated = FormatAmount(FCalculatedTotalOrder, DecimalDivisor(), 2);
         if (!FTotalReached) {
             if (OnOrderChange)
                 OnOrderChange(this, ConvertedOrderList, total, total, "0", "0", "0", calculated,

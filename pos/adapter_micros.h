@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "amount_text.h"
+#include "order_events.h"
 #include "pelk_types.h"
 #include "xml_document.h"
 
@@ -59,7 +60,7 @@ struct Rorderitem {
 // order events. Each message carries the whole order. Identical items with identical condiments
 // and side items can be folded into one line, and the total shown is either the register's own
 // or the sum of the items. Lives on the GUI thread; logs under "MicrosAdaptor_".
-class TAdapterMicros {
+class TAdapterMicros : public TOrderEvents, public TAmountScale {
   public:
     TAdapterMicros() = default;
     TAdapterMicros(const TAdapterMicros&) = delete;
@@ -82,20 +83,11 @@ class TAdapterMicros {
     // Not owned: its creator keeps it alive while it delivers to this adapter.
     TMicrosListener* Listener() const { return fListener; }
     void SetListener(TMicrosListener* value) { fListener = value; }
-    double DecimalDivisor() const { return fDecimalDivisor; }
-    void SetDecimalDivisor(double value) { fDecimalDivisor = value; }
-    std::int32_t DecimalCount() const { return fDecimalCount; }
-    void SetDecimalCount(std::int32_t value) { fDecimalCount = value; }
     bool CumulateRequired() const { return fcumulate_required; }
     void SetCumulateRequired(bool value) { fcumulate_required = value; }
     bool UseMicrosTotal() const { return FUseMicrosTotal; }
     void SetUseMicrosTotal(bool value) { FUseMicrosTotal = value; }
 
-    TNotifyEventWithOrderListAmount OnOrderChange;
-    TNotifyEvent OnOrderEnd;
-    TNotifyEvent OnOrderCanceled;
-    TNotifyEvent OnTotalStart;
-    TNotifyEvent OnTotalStop;
     TNotifyEventWithData SetOrderTotals;
 
     // The register's total of the last XML message, in minor units.
@@ -124,11 +116,8 @@ class TAdapterMicros {
     std::vector<Rorderitem> OrderItemTree() const;
     TPelkItem Line(std::int32_t code, std::int32_t qty, std::int32_t price, const std::string& name,
                    bool isGrill, std::uint8_t level, bool isSideItem) const;
-    std::string AmountText(std::int64_t amount) const;
 
     TXmlDocument fLastDocument;
-    double fDecimalDivisor = DefaultDecimalDivisor;
-    std::int32_t fDecimalCount = DefaultDecimalCount;
     bool fcumulate_required = true;
     TMicrosListener* fListener = nullptr;
     bool FUseMicrosTotal = false;

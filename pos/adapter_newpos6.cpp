@@ -314,10 +314,6 @@ void TAdapterNewpos6::LogException(const std::string& message) const {
     DebugLog("Exception on DoOnNewXML NP6: " + message, vlExceptions);
 }
 
-std::string TAdapterNewpos6::AmountText(std::int64_t amount) const {
-    return FormatAmount(amount, fDecimalDivisor, fDecimalCount);
-}
-
 std::int32_t TAdapterNewpos6::ChoiceRank(const std::string& code) const {
     const TXmlNode level = Find(FChoiceLevelsByID, code);
     const TXmlNode rank = level ? level.AttributeNode("Level") : TXmlNode{};

@@ -7,6 +7,7 @@
 
 #include "amount_text.h"
 #include "debug_class.h"
+#include "order_events.h"
 #include "pelk_types.h"
 #include "printing_events.h"
 #include "xml_document.h"
@@ -14,8 +15,9 @@
 class TXMLTCPListener;
 
 // Turns the order messages of a NewPOS 6 register into order events. Each message carries the
-// whole current order, so the lines are rebuilt from each message alone. Lives on the GUI thread.
-class TAdapterNewpos6 {
+// whole current order, so the lines are rebuilt from each message alone. A NewPOS 6 register
+// never cancels an order: OnOrderCanceled is never raised. Lives on the GUI thread.
+class TAdapterNewpos6 : public TOrderEvents, public TAmountScale {
   public:
     // Reads the [TICKET] settings and loads "data\JOVMenusComponents.xml" (the choices file;
     // without it there are no predictive choices) and "data\Levels.xml" (the ranks of choices).
@@ -44,18 +46,8 @@ class TAdapterNewpos6 {
     void SetListener(TXMLTCPListener* value) { fListener = value; }
     bool UsePredictive() const { return FUsePredictive; }
     void SetUsePredictive(bool value) { FUsePredictive = value; }
-    double DecimalDivisor() const { return fDecimalDivisor; }
-    void SetDecimalDivisor(double value) { fDecimalDivisor = value; }
-    std::int32_t DecimalCount() const { return fDecimalCount; }
-    void SetDecimalCount(std::int32_t value) { fDecimalCount = value; }
 
     TNotifyEventWithString OnPrintTicket;
-    TNotifyEventWithOrderListAmount OnOrderChange;
-    TNotifyEvent OnOrderEnd;
-    // Declared for the screen controller's wiring; a NewPOS 6 register never cancels an order.
-    TNotifyEvent OnOrderCanceled;
-    TNotifyEvent OnTotalStart;
-    TNotifyEvent OnTotalStop;
 
     // The shared debug logger; not owned, may be null.
     TDebugClass* MyDebug = nullptr;
@@ -72,7 +64,6 @@ class TAdapterNewpos6 {
 
     void DebugLog(const std::string& msg, TVerboseLevels level) const;
     void LogException(const std::string& message) const;
-    std::string AmountText(std::int64_t amount) const;
 
     void HandleStandardMessage(const TXmlDocument& NewDocument, const std::string& RemoteIPXML);
     void HandleExtendedMessage(const TXmlDocument& NewDocument, const std::string& RemoteIPXML);
@@ -101,8 +92,6 @@ class TAdapterNewpos6 {
     void SaveExtendedFiles(const TExtendedWalk& walk);
 
     TXMLTCPListener* fListener = nullptr;
-    double fDecimalDivisor = DefaultDecimalDivisor;
-    std::int32_t fDecimalCount = DefaultDecimalCount;
     TXmlDocument fLastDocument;
 
     std::int32_t lastOrderState = 0;

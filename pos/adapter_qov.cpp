@@ -224,10 +224,6 @@ void TAdapterQov::DebugLog(const std::string& msg, std::int32_t level) const {
         MyDebug->DebugLog(msg, level);
 }
 
-std::string TAdapterQov::AmountText(std::int64_t amount) const {
-    return FormatAmount(amount, FDecimalDivisor, FDecimalCount);
-}
-
 void TAdapterQov::DataIncoming(void* /*Sender*/, const std::string& S) {
     if (!FEnabled)
         return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "amount_text.h"
+#include "order_events.h"
 #include "pelk_types.h"
 #include "printing_events.h"
 #include "xml_document.h"
@@ -47,7 +48,7 @@ struct TGrillItem {
 // Turns the XML order messages of a NewPOS 3 register, which its listener hands over on the GUI
 // thread, into order events. Each message carries one event code in its header, which decides
 // what happens; a recall filter can ignore everything between a recall start and a recall stop.
-class TAdapterQov {
+class TAdapterQov : public TOrderEvents, public TAmountScale {
   public:
     // Closed, without listener; reads the [TICKET] settings.
     TAdapterQov();
@@ -76,23 +77,14 @@ class TAdapterQov {
     void SetEnabled(bool value);
     bool TotalRunningUp() const { return FTotalRunningUp; }
     void SetTotalRunningUp(bool value) { FTotalRunningUp = value; }
-    double DecimalDivisor() const { return FDecimalDivisor; }
-    void SetDecimalDivisor(double value) { FDecimalDivisor = value; }
-    std::int32_t DecimalCount() const { return FDecimalCount; }
-    void SetDecimalCount(std::int32_t value) { FDecimalCount = value; }
     bool UseUTF8Decode() const { return fUseUTF8Decode; }
     void SetUseUTF8Decode(bool value) { fUseUTF8Decode = value; }
     // 1 while an order is in progress.
     std::int32_t POSStatus() const { return Ordering ? 1 : 0; }
 
     TNotifyEventWithString OnPrintTicket;
-    TNotifyEventWithOrderListAmount OnOrderChange;
     TNotifyEventWithTotals OnOrderTotal;
-    TNotifyEvent OnOrderEnd;
-    TNotifyEvent OnOrderCanceled;
     TNotifyEventWithInteger OnUnknownEvent;
-    TNotifyEvent OnTotalStart;
-    TNotifyEvent OnTotalStop;
 
     std::string language = "RO";
     std::string deflanguage = "RO";
@@ -142,7 +134,6 @@ class TAdapterQov {
     void ReadGrill(const TXmlNode& element, std::int32_t itemCode);
     void ReadTotals(const TXmlNode& root);
     std::string DecodeName(std::string text) const;
-    std::string AmountText(std::int64_t amount) const;
     bool IsSkippedByLink(std::int32_t posId) const;
     void AppendGrillLines(std::int32_t posId, std::int32_t parent, std::int32_t family);
 
@@ -151,8 +142,6 @@ class TAdapterQov {
     std::unique_ptr<TListener> FListener;
     bool FEnabled = false;
     bool FTotalRunningUp = false;
-    double FDecimalDivisor = DefaultDecimalDivisor;
-    std::int32_t FDecimalCount = DefaultDecimalCount;
     bool fUseUTF8Decode = true;
     TPrintingEvents FPrintingEvents;
     std::vector<TPOSItem> FPOSItems;

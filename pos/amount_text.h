@@ -21,3 +21,21 @@ std::string FormatAmount(std::int64_t amount, double decimalDivisor, std::int32_
                          char decimalSeparator);
 // The same with the system locale's decimal separator.
 std::string FormatAmount(std::int64_t amount, double decimalDivisor, std::int32_t decimalCount);
+
+// The divisor and decimal count that a register's adapter writes its minor-unit amounts with.
+class TAmountScale {
+  public:
+    double DecimalDivisor() const { return fDecimalDivisor; }
+    void SetDecimalDivisor(double value) { fDecimalDivisor = value; }
+    std::int32_t DecimalCount() const { return fDecimalCount; }
+    void SetDecimalCount(std::int32_t value) { fDecimalCount = value; }
+
+  protected:
+    std::string AmountText(std::int64_t amount) const {
+        return FormatAmount(amount, fDecimalDivisor, fDecimalCount);
+    }
+
+  private:
+    double fDecimalDivisor = DefaultDecimalDivisor;
+    std::int32_t fDecimalCount = DefaultDecimalCount;
+};

@@ -9,17 +9,13 @@
 #include "drawing_test_support.h"
 #include "ssv_engine.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace {
 
 using drawing_test::ExpectFilledExactly;
 using drawing_test::TDrawingTest;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
+using pelk_test::XmlElement;
 
 class BlackOutTest : public TDrawingTest {
   protected:
@@ -31,7 +27,7 @@ class BlackOutTest : public TDrawingTest {
     void LoadSkin(std::string_view ssvXml) {
         ResetBlackOutForSkinLoad(FBlackOut);
         TSSVEngine ssvEngine;
-        ReadSkinSSV(Element(ssvXml), TXmlNode(), ssvEngine, FBlackOut);
+        ReadSkinSSV(XmlElement(ssvXml), TXmlNode(), ssvEngine, FBlackOut);
     }
 
     TBlackOut FBlackOut;

@@ -10,6 +10,7 @@
 #include "drawing_test_support.h"
 #include "text_case.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace {
 
@@ -17,16 +18,11 @@ using drawing_test::ExpectFilledExactly;
 using drawing_test::InkBounds;
 using drawing_test::TDrawingTest;
 using drawing_test::WriteSolidImage;
+using pelk_test::XmlElement;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Green = 0x00FF00;
 constexpr TColor Blue = 0xFF0000;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
 
 }  // namespace
 
@@ -116,7 +112,7 @@ TEST_F(DisplayEngineTest, AFontElementUpdatesOnlyWhatItSaysAndAlwaysTheBackgroun
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TFontDesc desc = Described();
-        FEngine.GD_GetFontDescFromFontNode(Element(c.xml), desc);
+        FEngine.GD_GetFontDescFromFontNode(XmlElement(c.xml), desc);
         TFontDesc expected = Described();
         c.change(expected);
         EXPECT_EQ(desc, expected);
@@ -130,7 +126,7 @@ TEST_F(DisplayEngineTest, AFontElementUpdatesOnlyWhatItSaysAndAlwaysTheBackgroun
 TEST_F(DisplayEngineTest, APointUpdateReadsOnlyThePointOnACopy) {
     const TFontDesc original = Described();
     const TFontDesc updated = FEngine.GD_UpdatePointFontDescFromNode(
-        Element(R"(<Label><Font Size="40"/><Point X="90" Y="-3" Alignment="center"/></Label>)"),
+        XmlElement(R"(<Label><Font Size="40"/><Point X="90" Y="-3" Alignment="center"/></Label>)"),
         original);
     TFontDesc expected = Described();
     expected.Point = {90, -3};
@@ -163,7 +159,7 @@ TEST_F(DisplayEngineTest, AHighlightElementChangesColoursAndStylesButKeepsAnUnse
         SCOPED_TRACE(c.name);
         TFontDesc expected = Described();
         c.change(expected);
-        EXPECT_EQ(FEngine.GD_UpdateHighLightFontDescFromNode(Described(), Element(c.xml)),
+        EXPECT_EQ(FEngine.GD_UpdateHighLightFontDescFromNode(Described(), XmlElement(c.xml)),
                   expected);
     }
     EXPECT_TRUE(LogLines("Errors_").empty());
@@ -270,8 +266,8 @@ TEST_F(DisplayEngineTest, ALongTextLosesItsLastCharactersUntilItFitsWithoutAnyMa
 
 TEST_F(DisplayEngineTest, ALabelTakesItsOwnFontOnlyWhenForced) {
     const TXmlNode label =
-        Element(R"(<Label Text="Hello"><Font Size="20" Color="255,255,255" BgColor="0,0,255"/>)"
-                R"(<Point X="120" Y="60" Alignment="center"/></Label>)");
+        XmlElement(R"(<Label Text="Hello"><Font Size="20" Color="255,255,255" BgColor="0,0,255"/>)"
+                   R"(<Point X="120" Y="60" Alignment="center"/></Label>)");
     TFontDesc defaultFont;
     defaultFont.Name = "Arial";
     defaultFont.Size = 10;
@@ -341,7 +337,7 @@ TEST_F(DisplayEngineTest, AnImageIsTakenFromTheFirstFolderThatHasIt) {
         WriteSolidImage(FRoot, copy.file, 2, 2, copy.color, "PNG");
 
     const TXmlNode image =
-        Element(R"(<Image File=" logo.png " Left="2" Top="3" Width="4" Height="5"/>)");
+        XmlElement(R"(<Image File=" logo.png " Left="2" Top="3" Width="4" Height="5"/>)");
     for (const auto& copy : copies) {
         SCOPED_TRACE(copy.file);
         Clear(clBlack);
@@ -354,7 +350,7 @@ TEST_F(DisplayEngineTest, AnImageIsTakenFromTheFirstFolderThatHasIt) {
     EXPECT_EQ(InkBounds(FCanvas, clBlack), TRect{});
 
     FEngine.GD_ShowImage(TXmlNode(), argumentFolder, iamStretchToFit);
-    FEngine.GD_ShowImage(Element(R"(<Image File="" Width="4" Height="5"/>)"), argumentFolder,
+    FEngine.GD_ShowImage(XmlElement(R"(<Image File="" Width="4" Height="5"/>)"), argumentFolder,
                          iamStretchToFit);
     EXPECT_EQ(InkBounds(FCanvas, clBlack), TRect{});
     EXPECT_TRUE(LogLines("Errors_").empty());
@@ -400,8 +396,8 @@ TEST_F(DisplayEngineTest, TheScaleDecidesTheSizeAndARatioImageIsCentredInItsBox)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Clear(clBlack);
-        FEngine.GD_ShowImage(Element(std::string("<Image ") + c.attributes +
-                                     R"( Left="100" Top="50" Width="300" Height="300"/>)"),
+        FEngine.GD_ShowImage(XmlElement(std::string("<Image ") + c.attributes +
+                                        R"( Left="100" Top="50" Width="300" Height="300"/>)"),
                              FRoot.Folder(), c.defaultMode);
         EXPECT_EQ(InkBounds(FCanvas, clBlack), c.drawn);
     }
@@ -410,7 +406,7 @@ TEST_F(DisplayEngineTest, TheScaleDecidesTheSizeAndARatioImageIsCentredInItsBox)
         SCOPED_TRACE(file);
         Clear(clBlack);
         FEngine.GD_ShowImage(
-            Element(std::string(R"(<Image Left="10" Top="20" File=")") + file + "\"/>"),
+            XmlElement(std::string(R"(<Image Left="10" Top="20" File=")") + file + "\"/>"),
             FRoot.Folder(), iamStretchToFit);
         EXPECT_EQ(InkBounds(FCanvas, clBlack), (TRect{10, 20, 410, 220}));
     }
@@ -430,7 +426,7 @@ TEST_F(DisplayEngineTest, TheBlendOfAnImageCountsItsLowEightBits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blend);
         Clear(clBlack);
-        FEngine.GD_ShowImage(Element(std::string(R"(<Image File="white.png")") + c.blend + "/>"),
+        FEngine.GD_ShowImage(XmlElement(std::string(R"(<Image File="white.png")") + c.blend + "/>"),
                              FRoot.Folder(), iamOriginal);
         EXPECT_NEAR(qRed(FCanvas.Image().pixel(5, 5)), c.expected, 1);
     }
@@ -480,8 +476,9 @@ TEST_F(DisplayEngineTest, AnImageThatLoadsNothingShowsBlackInItsBox) {
         Clear(clWhite);
         const bool fitted = std::string_view(c.attributes).find("Ratio") != std::string::npos;
         FEngine.GD_ShowImage(
-            Element(std::string("<Image ") + c.attributes + R"( Left="20" Top="30" Width=")" +
-                    (fitted ? "300" : "200") + R"(" Height=")" + (fitted ? "300" : "100") + "\"/>"),
+            XmlElement(std::string("<Image ") + c.attributes + R"( Left="20" Top="30" Width=")" +
+                       (fitted ? "300" : "200") + R"(" Height=")" + (fitted ? "300" : "100") +
+                       "\"/>"),
             FRoot.Folder(), iamStretchToFit);
         if (c.black == TRect{}) {
             EXPECT_EQ(InkBounds(FCanvas, clWhite), TRect{});
@@ -508,24 +505,24 @@ TEST_F(DisplayEngineTest, BoxesBeyondTheLimitsFailAndNegativeBoxesDrawNothing) {
     WriteSolidImage(FRoot, "thin.png", 1, 2000, Red, "PNG");
     const std::string tooLarge =
         "Bitmap size 20000x10 exceeds the limit of 16384 pixels a side and 67108864 pixels";
-    FEngine.GD_ShowImage(Element(R"(<Image File="red.png" Width="20000" Height="10"/>)"),
+    FEngine.GD_ShowImage(XmlElement(R"(<Image File="red.png" Width="20000" Height="10"/>)"),
                          FRoot.Folder(), iamStretchToFit);
     FEngine.GD_ShowImage(
-        Element(
+        XmlElement(
             R"(<Image File="thin.png" Width="16384" Height="16384" Scale="StretchWithRatio"/>)"),
         FRoot.Folder(), iamStretchToFit);
     FEngine.GD_ShowImageManual(0, 0, 20000, 10, 255, FRoot / "red.png", iamStretchToFit);
     for (const char* box : {R"(Width="-5" Height="10")", R"(Width="5" Height="-1")"}) {
         for (const char* scale : {"Stretch", "StretchWithRatio"}) {
-            FEngine.GD_ShowImage(Element(std::string(R"(<Image File="red.png" )") + box +
-                                         " Scale=\"" + scale + "\"/>"),
+            FEngine.GD_ShowImage(XmlElement(std::string(R"(<Image File="red.png" )") + box +
+                                            " Scale=\"" + scale + "\"/>"),
                                  FRoot.Folder(), iamStretchToFit);
         }
     }
     FEngine.GD_ShowImageManual(0, 0, -4, 4, 255, FRoot / "red.png", iamStretchToFit);
     EXPECT_EQ(InkBounds(FCanvas, clBlack), TRect{});
 
-    FEngine.GD_ShowImage(Element(R"(<Image File="red.png" Width="-5" Scale="Original"/>)"),
+    FEngine.GD_ShowImage(XmlElement(R"(<Image File="red.png" Width="-5" Scale="Original"/>)"),
                          FRoot.Folder(), iamStretchToFit);
     EXPECT_EQ(InkBounds(FCanvas, clBlack), (TRect{0, 0, 4, 4}));
     EXPECT_EQ(LogLines("Errors_"),
@@ -574,8 +571,8 @@ TEST_F(DisplayEngineTest, WithoutACanvasTheDrawingsLogAndTheFillThrows) {
     WriteSolidImage(FRoot, "red.png", 4, 4, Red, "PNG");
     FEngine.Canvas = nullptr;
     FEngine.GD_ShowTextW("Menu", Described(), 0, 0, 0);
-    FEngine.GD_ShowLabelFromNode(Element(R"(<Label Text="Menu"/>)"), Described());
-    FEngine.GD_ShowImage(Element(R"(<Image File="red.png"/>)"), FRoot.Folder(), iamOriginal);
+    FEngine.GD_ShowLabelFromNode(XmlElement(R"(<Label Text="Menu"/>)"), Described());
+    FEngine.GD_ShowImage(XmlElement(R"(<Image File="red.png"/>)"), FRoot.Folder(), iamOriginal);
     FEngine.GD_ShowImageManual(0, 0, 4, 4, 255, FRoot / "red.png", iamOriginal);
     EXPECT_THROW(FEngine.GD_FillColor("1,2,3"), std::logic_error);
     EXPECT_EQ(LogLines("Errors_"),

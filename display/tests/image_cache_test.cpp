@@ -12,9 +12,11 @@
 #include "drawing_test_support.h"
 #include "paths.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace {
 
+using pelk_test::XmlElement;
 namespace fs = std::filesystem;
 using drawing_test::ExpectFilledExactly;
 using drawing_test::TDrawingTest;
@@ -154,13 +156,8 @@ class ImageCacheDrawingTest : public TDrawingTest {
     ImageCacheDrawingTest() : FCanvas(40, 30) {
         FEngine.Canvas = &FCanvas;
         FEngine.CanvasRect = FCanvas.ClientRect();
-        FImage = Element(R"(<Image File="picture.png" Left="5" Top="5" Width="20" Height="10"/>)");
-    }
-
-    static TXmlNode Element(std::string_view xml) {
-        TXmlDocument document = MyCoDOMDocument::Create();
-        EXPECT_TRUE(document.LoadXml(xml)) << xml;
-        return document.DocumentElement();
+        FImage =
+            XmlElement(R"(<Image File="picture.png" Left="5" Top="5" Width="20" Height="10"/>)");
     }
 
     // Draws the picture on a black canvas; true when its box shows the colour.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "order_screen_fixture.h"
+#include "xml_element.h"
 #include "xml_helpers.h"
 
 void PrintTo(const TListPitch& pitch, std::ostream* out) {
@@ -20,15 +21,10 @@ using order_screen_test::Grill;
 using order_screen_test::Item;
 using order_screen_test::OrderScreenTest;
 using order_screen_test::SideItem;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
+using pelk_test::XmlElement;
 
 TEST(OrderListSettingsTest, ValuesOutOfRangeCountAsTheirDefaults) {
-    const TOrderListSettings defaults = ReadOrderListSettings(Element("<OrderList/>"));
+    const TOrderListSettings defaults = ReadOrderListSettings(XmlElement("<OrderList/>"));
     EXPECT_EQ(defaults.Text.NameField, nfNameLong);
     EXPECT_EQ(defaults.Text.Language, "");
     EXPECT_EQ(defaults.Text.AlignMode, amDecorationsBefore);
@@ -46,14 +42,14 @@ TEST(OrderListSettingsTest, ValuesOutOfRangeCountAsTheirDefaults) {
     for (const char* value : {"0", "4", "-3", "x"}) {
         SCOPED_TRACE(value);
         const std::string xml = std::string("<OrderList NameField=\"") + value + "\"/>";
-        EXPECT_EQ(ReadOrderListSettings(Element(xml)).Text.NameField, nfNameLong);
+        EXPECT_EQ(ReadOrderListSettings(XmlElement(xml)).Text.NameField, nfNameLong);
     }
-    EXPECT_EQ(ReadOrderListSettings(Element(R"(<OrderList namefield="2"/>)")).Text.NameField,
+    EXPECT_EQ(ReadOrderListSettings(XmlElement(R"(<OrderList namefield="2"/>)")).Text.NameField,
               nfNameDesc);
-    EXPECT_EQ(ReadOrderListSettings(Element(R"(<OrderList NameField="3"/>)")).Text.NameField,
+    EXPECT_EQ(ReadOrderListSettings(XmlElement(R"(<OrderList NameField="3"/>)")).Text.NameField,
               nfNameDT);
 
-    const TOrderListSettings read = ReadOrderListSettings(Element(
+    const TOrderListSettings read = ReadOrderListSettings(XmlElement(
         R"(<OrderList LANG="RO" ShowGrills="2" AlignMode="0" ShowGrillsQty="5"
                       ShowGrillsPrice="2" HidePriceIfZero="2" height="90" SPACING="4"
                       ScaleFactor="80" MinFont="8" MinSpacing="2" MaxItemNameWidth="120"/>)"));
@@ -70,7 +66,7 @@ TEST(OrderListSettingsTest, ValuesOutOfRangeCountAsTheirDefaults) {
     EXPECT_EQ(read.MinSpacing, 2);
     EXPECT_EQ(read.MaxItemNameWidth, 120);
 
-    const TOrderListSettings on = ReadOrderListSettings(Element(
+    const TOrderListSettings on = ReadOrderListSettings(XmlElement(
         R"(<OrderList ShowGrills="1" AlignMode="2" ShowGrillsQty="0" ShowGrillsPrice="1"
                       HidePriceIfZero="1"/>)"));
     EXPECT_TRUE(on.ShowGrills);

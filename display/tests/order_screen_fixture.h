@@ -15,6 +15,7 @@
 #include "order_engine.h"
 #include "skin_switches.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace order_screen_test {
 
@@ -75,11 +76,7 @@ class OrderScreenTest : public drawing_test::TDrawingTest {
     }
 
     // Parses a screen definition; the document stays alive through the node.
-    static TXmlNode Definition(std::string_view xml) {
-        TXmlDocument document = MyCoDOMDocument::Create();
-        EXPECT_TRUE(document.LoadXml(xml)) << xml;
-        return document.DocumentElement();
-    }
+    static TXmlNode Definition(std::string_view xml) { return pelk_test::XmlElement(xml); }
 
     static void SetDefinition(TOrderEngine& engine, TPELK_State state, const TXmlNode& definition) {
         TScreensDefinitions definitions;

@@ -8,21 +8,17 @@
 #include "drawing_test_support.h"
 #include "text_case.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace {
 
 using drawing_test::InkBounds;
 using drawing_test::TDrawingTest;
 using drawing_test::WriteSolidImage;
+using pelk_test::XmlElement;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Blue = 0xFF0000;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
 
 class SidebarTest : public TDrawingTest {
   protected:
@@ -42,7 +38,7 @@ class SidebarTest : public TDrawingTest {
 
     // A side bar counting its image steps, hidden as a skin makes it, then shown.
     std::unique_ptr<TSlideImages> Sidebar(std::string_view xml) {
-        auto sidebar = CreateSidebarFromXML(Element(xml), &FEngine, [this](void* sender) {
+        auto sidebar = CreateSidebarFromXML(XmlElement(xml), &FEngine, [this](void* sender) {
             ++FChanges;
             FSender = sender;
         });
@@ -113,7 +109,7 @@ TEST_F(SidebarTest, ASkinElementGivesAHiddenSideBarWithItsDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
-        const auto sidebar = CreateSidebarFromXML(Element(c.xml), &FEngine, {});
+        const auto sidebar = CreateSidebarFromXML(XmlElement(c.xml), &FEngine, {});
         EXPECT_EQ(sidebar->Name, c.name);
         EXPECT_EQ((std::vector<int>{sidebar->Top, sidebar->Left, sidebar->Width, sidebar->Height}),
                   c.area);
@@ -130,7 +126,7 @@ TEST_F(SidebarTest, TheRotationTakesTheImagesWhoseFilesExist) {
     Banner("a.png");
     Banner("c.png");
     const auto sidebar = Sidebar("<SideBar/>");
-    const TXmlNode node = Element(R"(<SidebarImages ID="x">
+    const TXmlNode node = XmlElement(R"(<SidebarImages ID="x">
         <Image filename="a.png"/><image FILENAME="b.png"/><!-- c --><Other filename="c.png"/>
         <Image filename="c.png"/><Image/></SidebarImages>)");
     sidebar->ReloadSidebarFromXML(node);
@@ -157,7 +153,7 @@ TEST_F(SidebarTest, AnImageInASubfolderIsNamedWithoutItsFolder) {
     Banner("promo/a.jpg");
     Banner("promo/b.jpg");
     const auto sidebar = Sidebar("<SideBar/>");
-    sidebar->ReloadSidebarFromXML(Element(R"(<SidebarImages ID="x">
+    sidebar->ReloadSidebarFromXML(XmlElement(R"(<SidebarImages ID="x">
         <Image filename="promo/a.jpg"/><Image filename="promo\b.jpg"/></SidebarImages>)"));
     EXPECT_EQ(Rotation(*sidebar), (std::vector<std::string>{"1:a.jpg", "2:b.jpg"}));
     EXPECT_EQ(sidebar->SIDEBARs[0].SIDEBARImage, BannerPath("promo/a.jpg"));
@@ -167,7 +163,7 @@ TEST_F(SidebarTest, TheLibraryComesFromTheSideBarsOwnEntryInTheTemplate) {
     Banner("a.png");
     Banner("b.png");
     Banner("c.png");
-    const TXmlNode tmpl = Element(R"(<Template><Library>
+    const TXmlNode tmpl = XmlElement(R"(<Template><Library>
         <SidebarImages ID="left"><Image filename="a.png"/></SidebarImages>
         <Banner Type="promo"><Image filename="b.png"/><Image filename="gone.png"/></Banner>
         <SidebarImages ID="RIGHT"><Image filename="c.png"/></SidebarImages>
@@ -194,7 +190,7 @@ TEST_F(SidebarTest, TheLibraryComesFromTheSideBarsOwnEntryInTheTemplate) {
 
     TSlideImages sidebar;
     sidebar.Name = "left";
-    sidebar.ReloadLibraryFromXML(Element("<Template/>"));
+    sidebar.ReloadLibraryFromXML(XmlElement("<Template/>"));
     EXPECT_TRUE(sidebar.SlidesLibrary.empty());
     sidebar.ReloadLibraryFromXML(tmpl);
     sidebar.ReloadLibraryFromXML(TXmlNode());
@@ -209,7 +205,7 @@ TEST_F(SidebarTest, SteppingSkipsImagesWhoseFilesAreGoneAndRaisesTheEventForEach
     Banner("second.png");
     Banner("third.png");
     const auto sidebar = Sidebar("<SideBar/>");
-    sidebar->ReloadSidebarFromXML(Element(R"(<S><Image filename="First.png"/>
+    sidebar->ReloadSidebarFromXML(XmlElement(R"(<S><Image filename="First.png"/>
         <Image filename="second.png"/><Image filename="third.png"/></S>)"));
     std::filesystem::remove(BannerPath("second.png"));
 
@@ -249,7 +245,7 @@ TEST_F(SidebarTest, AnImageLastsOneTickMoreThanTheInterval) {
     Banner("b.png");
     const auto sidebar = Sidebar(R"(<SideBar Interval="2"/>)");
     sidebar->ReloadSidebarFromXML(
-        Element(R"(<S><Image filename="a.png"/><Image filename="b.png"/></S>)"));
+        XmlElement(R"(<S><Image filename="a.png"/><Image filename="b.png"/></S>)"));
     std::vector<int> seconds;
     std::vector<int> changes;
     for (int tick = 0; tick < 7; ++tick) {
@@ -312,7 +308,7 @@ TEST_F(SidebarTest, DrawingStepsWhenDueAndOpensTheFileUnderItsOwnSpelling) {
     Banner("Promo.png", Red);
     Banner("promo.png", Blue);
     const auto sidebar = Sidebar(R"(<SideBar Top="10" Left="20" Width="30" Height="40"/>)");
-    sidebar->ReloadSidebarFromXML(Element(R"(<S><Image filename="Promo.png"/></S>)"));
+    sidebar->ReloadSidebarFromXML(XmlElement(R"(<S><Image filename="Promo.png"/></S>)"));
     FCanvas.FillRect(FCanvas.ClientRect(), clBlack);
 
     sidebar->DrawCurrentSlide();

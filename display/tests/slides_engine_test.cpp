@@ -19,6 +19,7 @@
 #include "ssv_engine.h"
 #include "text_case.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 #include "xml_helpers.h"
 
 namespace {
@@ -26,24 +27,19 @@ namespace {
 using drawing_test::InkBounds;
 using drawing_test::TDrawingTest;
 using drawing_test::WriteSolidImage;
+using pelk_test::XmlElement;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Green = 0x00FF00;
 constexpr TColor Blue = 0xFF0000;
 constexpr TColor White = 0xFFFFFF;
 
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
-
 // A slides node naming the files.
 TXmlNode SlidesNode(const std::vector<std::string>& files) {
     std::string xml = "<SSVImages>";
     for (const std::string& file : files)
         xml += "<Image filename=\"" + file + "\"/>";
-    return Element(xml + "</SSVImages>");
+    return XmlElement(xml + "</SSVImages>");
 }
 
 std::vector<std::string> NamesOf(const std::vector<TIScreenSaver>& slides) {
@@ -99,7 +95,7 @@ TEST_F(SlideShowTest, SlidesTakeTheirNumbersTheirNameAndTheDefaultIntervalOfTwen
     Banner("first.png");
     Banner("Second.PNG");
     TBlackOut blackOut;
-    ReadSkinSSV(Element("<SSV Color=\"0,0,0\"/>"), TXmlNode(), FEngine, blackOut);
+    ReadSkinSSV(XmlElement("<SSV Color=\"0,0,0\"/>"), TXmlNode(), FEngine, blackOut);
     FEngine.ReloadSlidesFromXML(SlidesNode({"first.png", "Second.PNG"}));
 
     ASSERT_EQ(FEngine.SSVs.size(), 2u);
@@ -138,7 +134,7 @@ TEST_F(SlideShowTest, TheSkinsIntervalAppliesToSlidesAddedAfterIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ssv);
         FEngine.ReloadSlidesFromXML(SlidesNode({"a.png"}));
-        const TXmlNode ssv = Element(c.ssv);
+        const TXmlNode ssv = XmlElement(c.ssv);
         ReadSkinSSV(ssv, TXmlNode(), FEngine, blackOut);
         EXPECT_EQ(FEngine.DefaultInterval, c.interval);
         EXPECT_TRUE(FEngine.SSVs.empty());
@@ -243,13 +239,13 @@ TEST_F(SlideShowTest, AHugeIntervalIsCappedAtTheLongestTimerInterval) {
 TEST_F(SlideShowTest, TemplateSlidesWhoseFileIsMissingEnterNeitherList) {
     Banner("here.png");
     FEngine.ReloadSlidesFromXML(
-        Element(R"(<SSVImages><Image filename="gone.png"/><image FILENAME="here.png"/><Image/>)"
-                R"(<!-- Image --><Other filename="here.png"/></SSVImages>)"));
+        XmlElement(R"(<SSVImages><Image filename="gone.png"/><image FILENAME="here.png"/><Image/>)"
+                   R"(<!-- Image --><Other filename="here.png"/></SSVImages>)"));
     EXPECT_EQ(NamesOf(FEngine.SSVs), Names{"here.png"});
 
     FEngine.ReloadSlidesLibraryFromXML(
-        Element(R"(<Library><SSVImages><Image filename="here.png"/>)"
-                R"(<Image filename="gone.png"/></SSVImages></Library>)"));
+        XmlElement(R"(<Library><SSVImages><Image filename="here.png"/>)"
+                   R"(<Image filename="gone.png"/></SSVImages></Library>)"));
     EXPECT_EQ(NamesOf(FEngine.SSVsLibrary), Names{"here.png"});
 }
 
@@ -277,7 +273,7 @@ TEST_F(SlideShowTest, TheLibraryPrefersTheSlideShowBannerToTheSlideImages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FEngine.ReloadSlidesLibraryFromXML(Element(c.library));
+        FEngine.ReloadSlidesLibraryFromXML(XmlElement(c.library));
         EXPECT_EQ(NamesOf(FEngine.SSVsLibrary), c.expected);
     }
 }
@@ -286,11 +282,11 @@ TEST_F(SlideShowTest, MissingNodesEmptyTheListsAndAreLogged) {
     Banner("a.png");
     FEngine.ReloadSlidesFromXML(SlidesNode({"a.png"}));
     FEngine.ReloadSlidesLibraryFromXML(
-        Element(R"(<L><SSVImages><Image filename="a.png"/></SSVImages></L>)"));
+        XmlElement(R"(<L><SSVImages><Image filename="a.png"/></SSVImages></L>)"));
 
     FEngine.ReloadSlidesFromXML(TXmlNode());
     EXPECT_TRUE(FEngine.SSVs.empty());
-    FEngine.ReloadSlidesLibraryFromXML(Element("<Library><Banner type=\"x\"/></Library>"));
+    FEngine.ReloadSlidesLibraryFromXML(XmlElement("<Library><Banner type=\"x\"/></Library>"));
     EXPECT_TRUE(FEngine.SSVsLibrary.empty());
     FEngine.ReloadSlidesLibraryFromXML(SlidesNode({"a.png"}));
     FEngine.ReloadSlidesLibraryFromXML(TXmlNode());
@@ -310,7 +306,7 @@ class SlideLibraryTest : public SlideShowTest {
         for (const char* name : {"a.png", "b.png", "c.png"})
             Banner(name);
         FEngine.ReloadSlidesFromXML(SlidesNode({"A.PNG"}));
-        FEngine.ReloadSlidesLibraryFromXML(Element(
+        FEngine.ReloadSlidesLibraryFromXML(XmlElement(
             R"(<Library><Banner type="zuv_ssv"><Image filename="a.png"/><Image filename="b.png"/>)"
             R"(<Image filename="c.png"/></Banner></Library>)"));
     }
@@ -433,10 +429,11 @@ TEST_F(SlideShowDrawingTest, TheScreenIsTheColourTheSlideAndThenTheDescriptorsIm
     Banner("slide.png", Green);
     WriteSolidImage(FRoot, "Graphics/logo.png", 4, 4, Red, "PNG");
     TBlackOut blackOut;
-    ReadSkinSSV(Element(R"(<SSV Color="0,0,255"><Font Name="Arial" Size="12" Color="255,255,255"/>)"
-                        R"(<Image File="logo.png" Left="2" Top="3" Width="10" Height="5"/>)"
-                        R"(<Label Text="W"><Point X="40" Y="30"/></Label><Other/></SSV>)"),
-                FArea, FEngine, blackOut);
+    ReadSkinSSV(
+        XmlElement(R"(<SSV Color="0,0,255"><Font Name="Arial" Size="12" Color="255,255,255"/>)"
+                   R"(<Image File="logo.png" Left="2" Top="3" Width="10" Height="5"/>)"
+                   R"(<Label Text="W"><Point X="40" Y="30"/></Label><Other/></SSV>)"),
+        FArea, FEngine, blackOut);
 
     // No slide yet: the colour, the image and the label only.
     FEngine.DisplayAll();

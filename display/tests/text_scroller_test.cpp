@@ -11,22 +11,18 @@
 #include "drawing_test_support.h"
 #include "rounding.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 namespace {
 
 using drawing_test::ExpectFilledExactly;
 using drawing_test::InkBounds;
 using drawing_test::TDrawingTest;
+using pelk_test::XmlElement;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Green = 0x00FF00;
 constexpr TColor Blue = 0xFF0000;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
 
 // The skin's scroller used below: a 40 by 20 green box at (10, 5), moving 10 pixels a step.
 constexpr const char* SkinScroller =
@@ -117,7 +113,7 @@ TEST_F(TextScrollerTest, TheSkinElementGivesAVisibleScrollerWithItsDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
-        const auto scroller = ReadSkinTextScroll(Element(c.xml), &FEngine);
+        const auto scroller = ReadSkinTextScroll(XmlElement(c.xml), &FEngine);
         ASSERT_NE(scroller, nullptr);
         EXPECT_EQ(std::vector<int>({scroller->Top(), scroller->Left(), scroller->Width(),
                                     scroller->Height(), scroller->Speed(), scroller->Step()}),
@@ -135,7 +131,7 @@ TEST_F(TextScrollerTest, TheSkinElementGivesAVisibleScrollerWithItsDefaults) {
 }
 
 TEST_F(TextScrollerTest, UnstartedTheTextEntersFromTheRightAtTheTopAndRestartsAtTheLeftEdge) {
-    const auto scroller = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    const auto scroller = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     // x: 0 restarts at 41, drawn at 41 (outside), 31, 21, 11, 1, then -9 restarts.
     const int drawnAt[] = {-1, 41, 31, 21, 11, 1, -1, 41, 31};
     for (const int x : drawnAt) {
@@ -154,7 +150,7 @@ TEST_F(TextScrollerTest, UnstartedTheTextEntersFromTheRightAtTheTopAndRestartsAt
 }
 
 TEST_F(TextScrollerTest, AStepOfZeroLeavesTheTextInPlace) {
-    const auto scroller = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    const auto scroller = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     for (int i = 0; i < 3; ++i)
         scroller->DoPaint();
     scroller->SetStep(0);
@@ -171,7 +167,7 @@ TEST_F(TextScrollerTest, ABoxWithoutWidthDrawsNothing) {
          {R"(<TextScroll Top="5" Left="10" Height="20" Text="II" BgColor="0,255,0"/>)",
           R"(<TextScroll Top="5" Left="10" Width="40" Height="0" Text="II"/>)"}) {
         SCOPED_TRACE(xml);
-        const auto scroller = ReadSkinTextScroll(Element(xml), &FEngine);
+        const auto scroller = ReadSkinTextScroll(XmlElement(xml), &FEngine);
         for (int i = 0; i < 30; ++i) {
             Clear();
             scroller->DoPaint();
@@ -181,7 +177,7 @@ TEST_F(TextScrollerTest, ABoxWithoutWidthDrawsNothing) {
 }
 
 TEST_F(TextScrollerTest, AfterAnOrderEndNothingIsDrawnUntilTheNextSkinLoad) {
-    auto scroller = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    auto scroller = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     PaintStep(*scroller);
 
     // What the screen controller does at an order end.
@@ -193,19 +189,19 @@ TEST_F(TextScrollerTest, AfterAnOrderEndNothingIsDrawnUntilTheNextSkinLoad) {
         ExpectFilledExactly(FCanvas, FCanvas.ClientRect(), Blue);
     }
 
-    scroller = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    scroller = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     Clear();
     scroller->DoPaint();
     ExpectFilledExactly(FCanvas, Box, Green);
 }
 
 TEST_F(TextScrollerTest, StartingMeasuresTheTextCentresItAndRunsTheOwnTimer) {
-    const auto unstarted = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    const auto unstarted = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     for (int i = 0; i < 2; ++i)
         unstarted->DoPaint();
     const TRect unstartedInk = PaintStep(*unstarted);  // drawn at 31
 
-    const auto started = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    const auto started = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     started->StartScroll();
     EXPECT_TRUE(started->Active());
     EXPECT_TRUE(started->IsPlaying());
@@ -229,7 +225,7 @@ TEST_F(TextScrollerTest, StartingMeasuresTheTextCentresItAndRunsTheOwnTimer) {
 }
 
 TEST_F(TextScrollerTest, TheOwnTimerRunsWhileActiveWithAnIntervalAndPaintsOnlyWhileVisible) {
-    const auto scroller = ReadSkinTextScroll(Element(SkinScroller), &FEngine);
+    const auto scroller = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
     scroller->ScrollText("WW", 50, 3);
     EXPECT_EQ(scroller->TextMessage(), "WW");
     EXPECT_EQ(scroller->Step(), 3);

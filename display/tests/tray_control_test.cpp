@@ -15,12 +15,14 @@
 #include "conversion_table.h"
 #include "drawing_test_support.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 #include "xml_helpers.h"
 
 namespace {
 
 using drawing_test::TDrawingTest;
 using drawing_test::WriteImage;
+using pelk_test::XmlElement;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Green = 0x00FF00;
@@ -29,12 +31,6 @@ constexpr TColor Grey = 0x404040;
 constexpr TColor Yellow = 0x00FFFF;
 
 using TColumns = std::array<const char*, 4>;
-
-TXmlNode Element(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
 
 // A square picture whose left half is white and whose right half has the colour, so that the
 // top-left pixel is white.
@@ -175,14 +171,14 @@ TEST_F(TrayTest, ColumnListsChangeOnlyWhileTheTrayIsDisabled) {
 TEST_F(TrayTest, ASkinLoadKeepsTheListsThatAnEarlierLoadHadAccepted) {
     const TControlBounds form{0, 0, 800, 600};
     TDisplay2007 tray;
-    ReadTrayFromXML(Element(R"(<Tray><Groups Group1="1,x"/></Tray>)"), tray, form);
+    ReadTrayFromXML(XmlElement(R"(<Tray><Groups Group1="1,x"/></Tray>)"), tray, form);
     EXPECT_EQ(tray.LastErrorCode(), 1);
     ReadTrayFromXML(
-        Element(R"(<Tray><Groups Group1="1" Group2="2" Group3="3" Group4="4"/></Tray>)"), tray,
+        XmlElement(R"(<Tray><Groups Group1="1" Group2="2" Group3="3" Group4="4"/></Tray>)"), tray,
         form);
     EXPECT_EQ(tray.LastErrorCode(), 0);
     ReadTrayFromXML(
-        Element(R"(<Tray><Groups Group1="5" Group2="6" Group3="7" Group4="8"/></Tray>)"), tray,
+        XmlElement(R"(<Tray><Groups Group1="5" Group2="6" Group3="7" Group4="8"/></Tray>)"), tray,
         form);
     EXPECT_EQ(tray.LastErrorCode(), 0);
     EXPECT_EQ(
@@ -190,7 +186,7 @@ TEST_F(TrayTest, ASkinLoadKeepsTheListsThatAnEarlierLoadHadAccepted) {
         (std::vector<std::string>{"1", "2", "3", "4"}));
     // Without Groups the tray is not opened again.
     tray.SetEnabled(false);
-    ReadTrayFromXML(Element("<Tray/>"), tray, form);
+    ReadTrayFromXML(XmlElement("<Tray/>"), tray, form);
     EXPECT_FALSE(tray.Enabled());
 }
 
@@ -231,7 +227,7 @@ TEST_F(TrayTest, TheTrayElementSetsWhatItsChildrenSayWithTheirDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
         TDisplay2007 tray;
-        ReadTrayFromXML(Element(c.xml), tray, form);
+        ReadTrayFromXML(XmlElement(c.xml), tray, form);
         EXPECT_EQ(tray.Bounds(), c.bounds);
         EXPECT_EQ(tray.ShowQty, c.showQty);
         EXPECT_EQ(tray.QtyPadWidth, c.padWidth);
@@ -249,15 +245,15 @@ TEST_F(TrayTest, TheFontAndBadgeColoursChangeOnlyWhenGiven) {
     const TControlBounds form;
     EXPECT_EQ(tray.PlateFont(), (TCanvasFont{"", TCanvasFont::DefaultSize, Yellow, {}}));
 
-    ReadTrayFromXML(Element(R"(<Tray><Font Name="Arial" Size="12" Bold="1" Color="0,255,0"/>
+    ReadTrayFromXML(XmlElement(R"(<Tray><Font Name="Arial" Size="12" Bold="1" Color="0,255,0"/>
                                      <Qty BrdColor="255,0,0" BgrColor="0,0,255"/></Tray>)"),
                     tray, form);
     EXPECT_EQ(tray.PlateFont(), (TCanvasFont{"Arial", 12, Green, {fsBold}}));
     EXPECT_EQ(tray.QtyBorderColor, Red);
     EXPECT_EQ(tray.QtyBackgroundColor, Blue);
 
-    ReadTrayFromXML(Element(R"(<Tray><Font Size="x" Bold="true"/><Qty BrdColor=""/></Tray>)"), tray,
-                    form);
+    ReadTrayFromXML(XmlElement(R"(<Tray><Font Size="x" Bold="true"/><Qty BrdColor=""/></Tray>)"),
+                    tray, form);
     EXPECT_EQ(tray.PlateFont(), (TCanvasFont{"", 8, Green, {}}));
     EXPECT_EQ(tray.QtyBorderColor, Red);
 }

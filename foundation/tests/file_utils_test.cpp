@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "private_mounts.h"
 #include "temp_folder.h"
 
 namespace {
@@ -22,30 +20,18 @@ namespace fs = std::filesystem;
 using pelk_test::ReadFile;
 using pelk_test::TTempFolder;
 
-constexpr int kNoPrivateMounts = 100;
-
-// Runs body in a child process that has a private mount namespace in which each busy file is
-// bind-mounted onto itself: removing a mount point fails with EBUSY, also for root, where
-// permissions would never refuse. Returns the body's result (0 to 99), or kNoPrivateMounts when
-// this machine does not allow a private mount namespace.
+// Runs body in a child process with private mounts in which each busy file is mounted onto
+// itself: removing a mount point fails with EBUSY, also for root, where permissions would never
+// refuse. Returns the body's result (0 to 99), or NoPrivateMounts when this machine does not
+// allow a private mount namespace.
 int RunWithBusyFiles(const std::vector<std::string>& busyFiles, const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(kNoPrivateMounts);
-        }
+    return pelk_test::RunInPrivateMounts([&] {
         for (const std::string& file : busyFiles) {
-            if (mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                _exit(kNoPrivateMounts);
-            }
+            if (!pelk_test::MountOntoItself(file))
+                return pelk_test::NoPrivateMounts;
         }
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+        return body();
+    });
 }
 
 // Every entry below folder as "relative/path" (folders end in "/"), links not followed.
@@ -85,7 +71,7 @@ TEST(DeleteFilesByMaskTest, FirstFailureStopsLaterFailureGoesOn) {
     const std::string a = root.WriteFile("first/a.log", "");
     const std::string b = root.WriteFile("first/b.log", "");
     int result = RunWithBusyFiles({a}, [&] { return DeleteFilesByMask(root / "first/*.log"); });
-    if (result == kNoPrivateMounts)
+    if (result == pelk_test::NoPrivateMounts)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(fs::exists(b)) << "no other file is tried after the first failure";
@@ -109,7 +95,7 @@ TEST(DeleteFileIfExistsTest, AbsentDeletedOrFailed) {
 
     const std::string busy = root.WriteFile("busy.txt", "");
     const int result = RunWithBusyFiles({busy}, [&] { return DeleteFileIfExists(busy) ? 1 : 0; });
-    if (result == kNoPrivateMounts)
+    if (result == pelk_test::NoPrivateMounts)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(result, 0);
 }

@@ -13,24 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "scoped_share_root.h"
 #include "temp_folder.h"
 
 using pelk_test::ReadFile;
+using pelk_test::TScopedShareRoot;
 using pelk_test::TTempFolder;
 
 namespace {
-
-// Puts another share root in place for the life of this object.
-class TScopedShareRoot {
-  public:
-    explicit TScopedShareRoot(std::string root) : FPrevious(ShareRoot()) {
-        SetShareRoot(std::move(root));
-    }
-    ~TScopedShareRoot() { SetShareRoot(FPrevious); }
-
-  private:
-    std::string FPrevious;
-};
 
 bool EchoSocketsAllowed() {
     const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);

@@ -1,9 +1,6 @@
 #include "dax2_server.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "log_lines.h"
 #include "paths.h"
 #include "pending_archives.h"
+#include "private_mounts.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
 #include "test_zip.h"
@@ -327,22 +325,14 @@ TEST_F(Dax2ServerTest, APortInUseCannotBeTaken) {
     EXPECT_THROW(TDax2Server(FServer->Port(), FSite / "Data", FSite / "Temp"), std::system_error);
 }
 
-constexpr int NoPrivateMounts = 100;
-
 // The receive folder becomes read-only in a private mount namespace of a child process, where
 // even root cannot write; the child runs the connector and a client.
 TEST(Dax2ServerStorageTest, AnArchiveThatCannotBeStoredIsNotAcknowledged) {
     const TTempFolder site;
     const std::string receive = site.MakeFolder("Temp");
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(receive.c_str(), receive.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, receive.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-                0) {
-            _exit(NoPrivateMounts);
-        }
+    const int exitCode = pelk_test::RunInPrivateMounts([&] {
+        if (!pelk_test::MountReadOnly(receive))
+            return pelk_test::NoPrivateMounts;
         SetProgramFolder(site.Folder());
         int failures = 0;
         {
@@ -357,14 +347,11 @@ TEST(Dax2ServerStorageTest, AnArchiveThatCannotBeStoredIsNotAcknowledged) {
             failures += result.Closed ? 0 : 1;
             failures += fs::is_empty(receive) ? 0 : 1;
         }
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == NoPrivateMounts)
+        return failures;
+    });
+    if (exitCode == pelk_test::NoPrivateMounts)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(exitCode, 0);
     const std::vector<std::string> lines =
         LinesIn(site / ("Debug/Dax2Communication_" + DateToYYMMDD(Clock().Now()) + ".log"));
     EXPECT_TRUE(Contains(lines, "Archive not stored, packet dropped! Read-only file system"));

@@ -1,9 +1,6 @@
 #include "package_copy_thread.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +23,9 @@
 #include "net_utils.h"
 #include "package_update_settings.h"
 #include "paths.h"
+#include "private_mounts.h"
 #include "program_info.h"
+#include "scoped_share_root.h"
 #include "settings_loader.h"
 #include "temp_folder.h"
 
@@ -35,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pelk_test::ReadFile;
+using pelk_test::TScopedShareRoot;
 using pelk_test::TTempFolder;
 using Lines = std::vector<std::string>;
 
@@ -63,17 +63,6 @@ bool WaitUntil(const std::function<bool()>& condition, const std::function<void(
     }
     return true;
 }
-
-class TScopedShareRoot {
-  public:
-    explicit TScopedShareRoot(std::string root) : FPrevious(ShareRoot()) {
-        SetShareRoot(std::move(root));
-    }
-    ~TScopedShareRoot() { SetShareRoot(FPrevious); }
-
-  private:
-    std::string FPrevious;
-};
 
 void SetWriteTime(const std::string& path, TDateTime local) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(SystemFromLocal(local)));
@@ -516,22 +505,15 @@ TEST_F(PackageCopyTest, CheckUpdateFolderFlags) {
     EXPECT_EQ(Disconnects().front(), SharePath);
 }
 
-constexpr int NoPrivateMounts = 100;
-
-// Runs in a child process: plq.ini read-only in a private mount namespace, where even root
-// cannot replace it. The exit code tells whether every expectation held.
+// Runs in a child process with private mounts: plq.ini read-only, where even root cannot
+// replace it. The exit code tells whether every expectation held.
 int CopyWithAnUnwritableStore() {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return NoPrivateMounts;
     bool held = false;
     {
         TCopySite site;
         site.FillShare();
-        const std::string ini = site.Program("plq.ini");
-        if (mount(ini.c_str(), ini.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, ini.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            return NoPrivateMounts;
+        if (!pelk_test::MountReadOnly(site.Program("plq.ini")))
+            return pelk_test::NoPrivateMounts;
         for (int pass = 0; pass < 2; ++pass) {
             site.RunPass();
             const Lines lines = site.NewLines("zupdate");
@@ -552,15 +534,10 @@ int CopyWithAnUnwritableStore() {
 }
 
 TEST(PackageCopyStoreTest, AnUnwritableStoreIsLoggedAndTheNextPassCopiesAgain) {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(CopyWithAnUnwritableStore());
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == NoPrivateMounts)
+    const int exitCode = pelk_test::RunInPrivateMounts(CopyWithAnUnwritableStore);
+    if (exitCode == pelk_test::NoPrivateMounts)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(exitCode, 0);
 }
 
 // ---- Suspension and shutdown ----

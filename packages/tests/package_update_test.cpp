@@ -1,9 +1,6 @@
 #include "package_update.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include "log_file.h"
 #include "log_lines.h"
 #include "paths.h"
+#include "private_mounts.h"
 #include "settings_loader.h"
 #include "temp_folder.h"
 #include "test_zip.h"
@@ -533,8 +531,6 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TPackageSite&) {}}),
     [](const testing::TestParamInfo<TChannelCase>& info) { return info.param.Name; });
 
-constexpr int NoPrivateMounts = 100;
-
 // plq.ini becomes read-only in a private mount namespace of a child process, where even root
 // cannot replace it; the child applies the channel and reports the pass's result.
 TEST(ChannelPackagesWriteTest, AFailedSettingsWriteIsLoggedAndTheArchiveStillCounts) {
@@ -543,14 +539,9 @@ TEST(ChannelPackagesWriteTest, AFailedSettingsWriteIsLoggedAndTheArchiveStillCou
     site.MakeFolder("Channels/temp");
     pelk_test::WriteTestZip(site / "Channels/temp/a.zip",
                             {ZipFile("data/a.txt", "a", ZIP_CM_STORE)});
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(ini.c_str(), ini.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, ini.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            _exit(NoPrivateMounts);
-        }
+    const int exitCode = pelk_test::RunInPrivateMounts([&] {
+        if (!pelk_test::MountReadOnly(ini))
+            return pelk_test::NoPrivateMounts;
         SetProgramFolder(site.Folder());
         bool applied = false;
         {
@@ -562,14 +553,11 @@ TEST(ChannelPackagesWriteTest, AFailedSettingsWriteIsLoggedAndTheArchiveStillCou
             applied = ApplyChannelPackages();
             SetSettingsLoader(nullptr);
         }
-        _exit(applied ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == NoPrivateMounts)
+        return applied ? 0 : 1;
+    });
+    if (exitCode == pelk_test::NoPrivateMounts)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(exitCode, 0);
 
     const std::string date = DateToYYMMDD(Moment);
     EXPECT_EQ(pelk_test::LogLineTexts(site / ("Debug/zupdate" + date + ".log")),

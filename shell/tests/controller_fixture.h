@@ -31,6 +31,7 @@
 #include "ssv_engine.h"
 #include "temp_folder.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 
 class QWidget;
 
@@ -143,11 +144,7 @@ class ControllerTest : public testing::Test {
     }
 
     // Parses a screen definition; the document stays alive through the node.
-    static TXmlNode Definition(std::string_view xml) {
-        TXmlDocument document = MyCoDOMDocument::Create();
-        EXPECT_TRUE(document.LoadXml(xml)) << xml;
-        return document.DocumentElement();
-    }
+    static TXmlNode Definition(std::string_view xml) { return pelk_test::XmlElement(xml); }
 
     void SetScreen(TPELK_State state, std::string_view xml) {
         TScreensDefinitions definitions = Engine().ScreensDefinitions();

@@ -6,29 +6,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 
 #include "adapter_generic_pos.h"
-#include "controller_fixture.h"
 #include "generic_message.h"
 #include "loopback_port.h"
 #include "order_engine.h"
 #include "screen_controller.h"
 #include "sim_connection.h"
 #include "sim_order.h"
+#include "tcp_registers_fixture.h"
 #include "xml_tcp_listener.h"
 
 namespace {
 
 using controller_test::At;
-using controller_test::ControllerTest;
-using controller_test::ProcessEventsUntil;
-
-constexpr std::string_view Program = R"(<Group>
-  <Templates><Template ID="1" isdefault="1"/></Templates>
-  <Skins><Skin id="7" isdefault="1"/></Skins>
-</Group>)";
+using controller_test::TcpRegistersTest;
 
 TSimOrder OrderInState(std::int32_t state, std::int32_t code) {
     TSimOrder order;
@@ -42,41 +37,17 @@ TSimOrder OrderInState(std::int32_t state, std::int32_t code) {
     return order;
 }
 
-class GenericRegistersTest : public ControllerTest {
+class GenericRegistersTest : public TcpRegistersTest {
   protected:
-    GenericRegistersTest() {
-        FRoot.WriteFile("data/program.xml", Program);
-        FRoot.WriteFile("skins/skin_7/config.xml", "<Skin/>");
-    }
-
-    void WritePOSDefinition(std::string_view registers) {
-        FRoot.WriteFile("data/posadaptors.xml",
-                        "<POS><GenericPOS>" + std::string(registers) +
-                            R"(<Price Divisor="1000" Decimals="3"/></GenericPOS></POS>)");
-    }
+    GenericRegistersTest() : TcpRegistersTest("GenericPOS") {}
 
     static std::string Register(std::string_view element, int port) {
         return "<" + std::string(element) + " Port=\"" + std::to_string(port) + "\"/>";
     }
 
-    TZQ_Container& CreateAndLoad() {
-        TZQ_Container& container = Create();
-        container.LoadProgram(FRoot / "data/program.xml");
-        container.setState(plq_SSV);
-        return container;
-    }
-
-    // Sends the order as a generic register does, on a connection of its own that stays open
-    // until done() holds.
-    template <typename Done>
-    void Send(int port, const TSimOrder& order, Done done) {
-        TSimConnection connection("127.0.0.1", static_cast<std::uint16_t>(port));
-        connection.Send(BuildGenericMessage(order));
-        ProcessEventsUntil(done, std::chrono::milliseconds(5000));
-    }
-
-    void SkinLoadedYesterday() {
-        Container().LastDateSkinChanged = At(10, 0) - std::chrono::days(1);
+    // Sends the order as a generic register does.
+    void Send(int port, const TSimOrder& order, const std::function<bool()>& done) {
+        TcpRegistersTest::Send(port, BuildGenericMessage(order), done);
     }
 };
 

@@ -10,24 +10,18 @@
 #include <system_error>
 
 #include "adapter_micros.h"
-#include "controller_fixture.h"
 #include "loopback_port.h"
 #include "micros_listener.h"
 #include "order_engine.h"
 #include "pos_ports.h"
 #include "screen_controller.h"
 #include "sim_connection.h"
+#include "tcp_registers_fixture.h"
 
 namespace {
 
 using controller_test::At;
-using controller_test::ControllerTest;
-using controller_test::ProcessEventsUntil;
-
-constexpr std::string_view Program = R"(<Group>
-  <Templates><Template ID="1" isdefault="1"/></Templates>
-  <Skins><Skin id="7" isdefault="1"/></Skins>
-</Group>)";
+using controller_test::TcpRegistersTest;
 
 // One cola of the given code; the register's children are read from the last to the first.
 std::string OrderLine(std::int32_t code, std::string_view extra = "") {
@@ -37,34 +31,9 @@ std::string OrderLine(std::int32_t code, std::string_view extra = "") {
 
 constexpr std::string_view CancelLine = "<Order><Events Reason=\"10\"/></Order>\r\n";
 
-class MicrosRegistersTest : public ControllerTest {
+class MicrosRegistersTest : public TcpRegistersTest {
   protected:
-    MicrosRegistersTest() {
-        FRoot.WriteFile("data/program.xml", Program);
-        FRoot.WriteFile("skins/skin_7/config.xml", "<Skin/>");
-    }
-
-    void WritePOSDefinition(std::string_view registers) {
-        FRoot.WriteFile("data/posadaptors.xml",
-                        "<POS><Micros>" + std::string(registers) +
-                            R"(<Price Divisor="1000" Decimals="3"/></Micros></POS>)");
-    }
-
-    TZQ_Container& CreateAndLoad() {
-        TZQ_Container& container = Create();
-        container.LoadProgram(FRoot / "data/program.xml");
-        container.setState(plq_SSV);
-        return container;
-    }
-
-    // Sends the line as a MICROS register does, on a connection of its own that stays open
-    // until done() holds.
-    template <typename Done>
-    void Send(int port, std::string_view line, Done done) {
-        TSimConnection connection("127.0.0.1", static_cast<std::uint16_t>(port));
-        connection.Send(line);
-        ProcessEventsUntil(done, std::chrono::milliseconds(5000));
-    }
+    MicrosRegistersTest() : TcpRegistersTest("Micros") {}
 
     TPOSPorts& Ports() { return Container().POSPorts(); }
 };
@@ -103,7 +72,7 @@ TEST_F(MicrosRegistersTest, EachRegisterGetsAnOpenPairAndAReloadDropsThePairOfAR
     EXPECT_EQ(Engine().OrderTotal_Calculated, "0.25");
 
     WritePOSDefinition("<Register Port=\"" + std::to_string(first) + "\"/>");
-    Container().LastDateSkinChanged = At(10, 0) - std::chrono::days(1);
+    SkinLoadedYesterday();
     container.EveryMinuteHandler();
     ASSERT_EQ(Ports().MicrosPairCount(), 1u);
     EXPECT_EQ(Ports().MicrosListener(0).ListeningPort(), first);
@@ -140,7 +109,7 @@ TEST_F(MicrosRegistersTest, ACancelAfterMidnightReloadsFromInsideItsOwnLine) {
     Send(port, OrderLine(101), [&] { return !Engine().Order().empty(); });
     ASSERT_EQ(container.GetState(), plq_Order);
 
-    Container().LastDateSkinChanged = At(10, 0) - std::chrono::days(1);
+    SkinLoadedYesterday();
     Send(port, CancelLine, [&] { return container.LastDateSkinChanged == At(10, 0, 30); });
     EXPECT_EQ(container.GetState(), plq_SSV);
     ASSERT_EQ(Ports().MicrosPairCount(), 1u);

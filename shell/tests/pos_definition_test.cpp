@@ -14,21 +14,17 @@
 #include "register_filters.h"
 #include "temp_folder.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 #include "xml_helpers.h"
 
 namespace {
 
 using pelk_test::ReadFile;
 using pelk_test::TTempFolder;
-
-TXmlNode RootOf(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
-}
+using pelk_test::XmlElement;
 
 TPOSDefinition Read(std::string_view xml) {
-    return ReadPOSDefinition(RootOf(xml));
+    return ReadPOSDefinition(XmlElement(xml));
 }
 
 // A program folder of its own with a running log writer; no panel reference file loaded.
@@ -134,7 +130,7 @@ TEST_F(POSDefinitionSourceTest, TheFirstSourceThatGivesADefinitionIsUsed) {
         }
 
         const std::optional<TPOSDefinition> definition =
-            LoadPOSDefinition(RootOf(c.skin), ZuvId, &FDebug);
+            LoadPOSDefinition(XmlElement(c.skin), ZuvId, &FDebug);
 
         FWriter.reset();
         std::string log;
@@ -178,7 +174,7 @@ TEST_F(POSDefinitionSourceTest, TheOverrideDocumentLivesAsLongAsTheDefinition) {
 TEST_F(POSDefinitionSourceTest, AnUnreadableOverrideFileIsLoggedAndTheSkinUsed) {
     FRoot.WriteFile("data/posadaptors.xml", "<POS><Newpos6></POS>");
     const std::optional<TPOSDefinition> definition =
-        LoadPOSDefinition(RootOf(SkinWithPOS), ZuvId, &FDebug);
+        LoadPOSDefinition(XmlElement(SkinWithPOS), ZuvId, &FDebug);
     ASSERT_TRUE(definition);
     EXPECT_EQ(GetAttributeValueFromNodeCaseUnsensitive(definition->Node, "Source", ""), "skin");
     const std::string log = DebugLogText();
@@ -192,10 +188,10 @@ TEST_F(POSDefinitionSourceTest, AnUnreadableOverrideFileIsLoggedAndTheSkinUsed) 
 TEST_F(POSDefinitionSourceTest, SourceLinesNeedLevelOneAndTheCriticalLineLevelZero) {
     FDebug.SetMode(0);
     UsePanelReference("<PnlRef Version='2'><ZUV ID='3'/></PnlRef>");
-    EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, &FDebug));
-    EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, nullptr));
+    EXPECT_FALSE(LoadPOSDefinition(XmlElement("<Skin/>"), ZuvId, &FDebug));
+    EXPECT_FALSE(LoadPOSDefinition(XmlElement("<Skin/>"), ZuvId, nullptr));
     FDebug.SetMode(-1);
-    EXPECT_FALSE(LoadPOSDefinition(RootOf("<Skin/>"), ZuvId, &FDebug));
+    EXPECT_FALSE(LoadPOSDefinition(XmlElement("<Skin/>"), ZuvId, &FDebug));
     const std::string log = DebugLogText();
     EXPECT_EQ(log.find("POS definition overriden"), std::string::npos) << log;
     // Once: without a logger, or below level 0, nothing is written.
@@ -358,7 +354,7 @@ TEST(POSDefinitionTest, APriceNeverGivesAZeroDivisorOrUnusableDecimals) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
         const TPriceDefinition price =
-            ReadPriceDefinition(RootOf(std::string("<Price ") + c.attributes + "/>"));
+            ReadPriceDefinition(XmlElement(std::string("<Price ") + c.attributes + "/>"));
         EXPECT_EQ(price.Divisor, c.divisor);
         EXPECT_EQ(price.Decimals, c.decimals);
     }

@@ -13,10 +13,12 @@
 #include "program_templates.h"
 #include "ssv_engine.h"
 #include "xml_dom_version.h"
+#include "xml_element.h"
 #include "xml_helpers.h"
 
 namespace {
 
+using pelk_test::XmlElement;
 using namespace program_test;
 
 const char* const BannerFiles[] = {"s1.jpg", "s2.jpg", "s3.jpg", "p1.jpg",
@@ -59,12 +61,6 @@ TMySlides SidebarImage(std::string name) {
     TMySlides image;
     image.SIDEBARName = std::move(name);
     return image;
-}
-
-TXmlNode ParseElement(std::string_view xml) {
-    TXmlDocument document = MyCoDOMDocument::Create();
-    EXPECT_TRUE(document.LoadXml(xml)) << xml;
-    return document.DocumentElement();
 }
 
 class TemplatesTest : public ProgramSiteTest {
@@ -144,7 +140,7 @@ TEST(TemplateActivityTest, ACalendarAndADaypartHoldingNow) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Template);
-        EXPECT_EQ(IsTemplateActiveNow(ParseElement(c.Template), At(Monday, 12, 0)), c.Active);
+        EXPECT_EQ(IsTemplateActiveNow(XmlElement(c.Template), At(Monday, 12, 0)), c.Active);
     }
 }
 
@@ -177,7 +173,7 @@ TEST_F(TemplatesTest, TheLastActiveTemplateElseTheLastDefault) {
 }
 
 TEST_F(TemplatesTest, NoTemplatesChangeNothing) {
-    const TXmlNode before = ParseElement("<Template ID=\"4\"/>");
+    const TXmlNode before = XmlElement("<Template ID=\"4\"/>");
     Templates().MainTemplateNode = before;
     FBlackOut.BlackOutStart = "0100";
     EXPECT_EQ(Templates().GetTemplateID(), 0);
