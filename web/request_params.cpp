@@ -1,5 +1,6 @@
 #include "request_params.h"
 
+#include "code_page.h"
 #include "text_case.h"
 #include "text_utils.h"
 #include "url_text.h"
@@ -28,4 +29,23 @@ void AppendFormParameters(std::string_view encoded, std::vector<std::string>& pa
 bool IsFormContentType(std::string_view contentType) {
     const std::string_view mediaType = contentType.substr(0, contentType.find(';'));
     return SameText(Trim(mediaType), "application/x-www-form-urlencoded");
+}
+
+std::optional<TRequestTarget> ReadRequestTarget(std::string_view target, bool isPost,
+                                                std::string_view contentType,
+                                                std::string_view body, std::string& refusal) {
+    TRequestTarget result = ParseRequestTarget(target);
+    if (!IsValidUtf8(result.Path)) {
+        refusal = "the path is not valid UTF-8";
+        return std::nullopt;
+    }
+    if (isPost && IsFormContentType(contentType))
+        AppendFormParameters(body, result.Params);
+    for (const std::string& param : result.Params) {
+        if (!IsValidUtf8(param)) {
+            refusal = "the parameters are not valid UTF-8";
+            return std::nullopt;
+        }
+    }
+    return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,3 +20,10 @@ void AppendFormParameters(std::string_view encoded, std::vector<std::string>& pa
 
 // The content type of a form-encoded body, parameters such as a charset allowed.
 bool IsFormContentType(std::string_view contentType);
+
+// What a request asks of the routes: its decoded path and its parameters, those of the query
+// first, then those of a form-encoded body when it is posted. None when the path or a parameter
+// is not valid UTF-8, with the reason for the refusal in refusal.
+std::optional<TRequestTarget> ReadRequestTarget(std::string_view target, bool isPost,
+                                                std::string_view contentType,
+                                                std::string_view body, std::string& refusal);

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "code_page.h"
 #include "log_file.h"
 #include "request_params.h"
 
@@ -153,30 +152,24 @@ void TWebConnection::Answer(const TRequest& request) {
         SendText(request, 405, "Method Not Allowed");
         return;
     }
-    TRequestTarget target = ParseRequestTarget(StdText(request.target()));
-    if (!IsValidUtf8(target.Path)) {
-        BadRequest("the path is not valid UTF-8");
+    std::string refusal;
+    const std::optional<TRequestTarget> target = ReadRequestTarget(
+        StdText(request.target()), request.method() == http::verb::post,
+        StdText(request[http::field::content_type]), request.body(), refusal);
+    if (!target) {
+        BadRequest(refusal);
         return;
-    }
-    if (request.method() == http::verb::post &&
-        IsFormContentType(StdText(request[http::field::content_type])))
-        AppendFormParameters(request.body(), target.Params);
-    for (const std::string& param : target.Params) {
-        if (!IsValidUtf8(param)) {
-            BadRequest("the parameters are not valid UTF-8");
-            return;
-        }
     }
 
     TWebAnswer answer;
     try {
-        answer = FOwner.DoCommandGet(target.Path, target.Params);
+        answer = FOwner.DoCommandGet(target->Path, target->Params);
     } catch (const std::exception& e) {
-        FOwner.RequestFailed(target.Path, e.what());
+        FOwner.RequestFailed(target->Path, e.what());
         SendText(request, 500, ServerErrorBody);
         return;
     }
-    SendAnswer(request, target.Path, answer);
+    SendAnswer(request, target->Path, answer);
 }
 
 void TWebConnection::SendAnswer(const TRequest& request, const std::string& path,
