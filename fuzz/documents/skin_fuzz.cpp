@@ -40,7 +40,8 @@ std::unique_ptr<TZQ_Container> MakeController(QTimer& repaintTimer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (::unshare(CLONE_NEWNET) != 0) {
+    // Without the right to make one directly, a user namespace of our own grants it.
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
         std::perror("fuzz_skin needs a network namespace of its own (unshare)");
         std::exit(1);
     }
