@@ -31,7 +31,8 @@ const char* const SoakUsage =
                    five is cancelled after its lines); every fourth NewPOS 6 frame goes out in
                    two writes, the first of which must be answered with 0x06, and every frame
                    must be closed by the display; every NewPOS 3 request must get a response
-  --lane LANE      newpos6:PORT, generic:PORT, micros:PORT (XML lines and data blocks by
+  --lane LANE      newpos6:PORT, newpos6x:PORT (the extended message, then the
+                   register's end), generic:PORT, micros:PORT (XML lines and data blocks by
                    turns), command:PORT (the command channel: ADD_HIDDEN_ITEM, and every
                    twentieth command the --link page, when given) or
                    newpos3:RESOURCE:COMMAND[:PORT] (on the group 231.0.0.233)
@@ -229,6 +230,9 @@ class TSoakRun {
                 return CheckNewpos6Answers(RunSimSession(FOptions.Host, lane.Port, plan),
                                            plan.Writes.size());
             }
+            case TSoakKind::Newpos6Extended:
+                Deliver(lane, BuildNewpos6Extended(order), count);
+                return {};
             case TSoakKind::Generic:
                 Deliver(lane, ConvertFromUtf8(BuildGenericMessage(order), "windows-1252"), count);
                 return {};

@@ -64,7 +64,7 @@ TSoakLane ParseSoakLane(std::string_view text) {
     const std::vector<std::string> parts = SplitString(std::string(text), ':');
     const auto fail = [&]() {
         return std::invalid_argument(
-            "a lane is newpos6:PORT, generic:PORT, micros:PORT, command:PORT or "
+            "a lane is newpos6:PORT, newpos6x:PORT, generic:PORT, micros:PORT, command:PORT or "
             "newpos3:RESOURCE:COMMAND[:PORT], not \"" +
             std::string(text) + "\"");
     };
@@ -83,6 +83,8 @@ TSoakLane ParseSoakLane(std::string_view text) {
         throw fail();
     if (kind == "newpos6")
         lane.Kind = TSoakKind::Newpos6;
+    else if (kind == "newpos6x")
+        lane.Kind = TSoakKind::Newpos6Extended;
     else if (kind == "generic")
         lane.Kind = TSoakKind::Generic;
     else if (kind == "micros")
@@ -98,6 +100,7 @@ TSoakLane ParseSoakLane(std::string_view text) {
 std::string SoakKindName(TSoakKind kind) {
     switch (kind) {
         case TSoakKind::Newpos6: return "newpos6";
+        case TSoakKind::Newpos6Extended: return "newpos6x";
         case TSoakKind::Generic: return "generic";
         case TSoakKind::Micros: return "micros";
         case TSoakKind::Command: return "command";
@@ -174,6 +177,7 @@ std::int32_t SoakStateOf(TSoakKind kind, TSoakStep step) {
         case TSoakKind::Micros: return MicrosStates[index];
         case TSoakKind::Newpos3: return Newpos3Events[index];
         case TSoakKind::Newpos6:
+        case TSoakKind::Newpos6Extended:
         case TSoakKind::Command: break;
     }
     return Newpos6States[index];

@@ -10,7 +10,7 @@
 // The long-running mode of the simulator: lanes of registers of every kind, each playing one
 // order after the other, line by line, to its total and its end or its cancel.
 
-enum class TSoakKind { Newpos6, Generic, Micros, Command, Newpos3 };
+enum class TSoakKind { Newpos6, Newpos6Extended, Generic, Micros, Command, Newpos3 };
 
 // One register (or the program beside the lane, for the command channel) that the soak drives.
 struct TSoakLane {
@@ -22,7 +22,7 @@ struct TSoakLane {
     std::uint16_t Command = 0;
 };
 
-// "newpos6:PORT", "generic:PORT", "micros:PORT", "command:PORT" or
+// "newpos6:PORT", "newpos6x:PORT" (the extended framing), "generic:PORT", "micros:PORT", "command:PORT" or
 // "newpos3:RESOURCE:COMMAND[:PORT]"; throws std::invalid_argument for anything else.
 TSoakLane ParseSoakLane(std::string_view text);
 std::string SoakKindName(TSoakKind kind);

@@ -461,7 +461,7 @@ TEST(PosSimSoakTest, LanesNameTheirKindAndPort) {
     EXPECT_EQ(newpos3.Command, 6);
     EXPECT_EQ(newpos3.Port, 6666);
     EXPECT_EQ(ParseSoakLane("newpos3:R:1:7000").Port, 7000);
-    for (const char* kind : {"newpos6", "generic", "command"})
+    for (const char* kind : {"newpos6", "newpos6x", "generic", "command"})
         EXPECT_EQ(SoakKindName(ParseSoakLane(std::string(kind) + ":2200").Kind), kind);
     for (const char* wrong : {"", "newpos6", "newpos6:", "newpos6:0", "newpos6:65536",
                               "newpos6:22x", "newpos6:2200:1", "serial:2200", "newpos3:R",
