@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "code_page.h"
 #include "conversion_table.h"
@@ -117,16 +118,35 @@ TXmlNode Child(const TXmlNode& node, std::string_view name) {
     return node ? FindChildNode(node, name) : TXmlNode{};
 }
 
-// The element's text, or none without the element.
-std::optional<std::string> ChildText(const TXmlNode& node, std::string_view name) {
-    const TXmlNode child = Child(node, name);
-    return child ? std::optional<std::string>(child.Text()) : std::nullopt;
-}
+// A node's children as name and text, read in one pass: a message's fields are looked up by
+// name, and walking the children again for each field would make a handle and a name per child
+// and field.
+class TChildTexts {
+  public:
+    explicit TChildTexts(const TXmlNode& node) {
+        if (!node)
+            return;
+        for (TXmlNode child = node.FirstChild(); child; child = child.NextSibling())
+            FChildren.emplace_back(child.NodeName(), child.Text());
+    }
 
-std::int32_t ChildInt(const TXmlNode& node, std::string_view name, std::int32_t defaultValue) {
-    const std::optional<std::string> text = ChildText(node, name);
-    return text ? StrToIntDef(*text, defaultValue) : defaultValue;
-}
+    // The text of the first child with the name (letter case ignored), or none without one.
+    std::optional<std::string> Text(std::string_view name) const {
+        for (const auto& [childName, text] : FChildren) {
+            if (SameText(childName, name))
+                return text;
+        }
+        return std::nullopt;
+    }
+
+    std::int32_t Int(std::string_view name, std::int32_t defaultValue) const {
+        const std::optional<std::string> text = Text(name);
+        return text ? StrToIntDef(*text, defaultValue) : defaultValue;
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> FChildren;
+};
 
 bool IsElement(const TXmlNode& node) {
     return node.NodeType() == TXmlNodeType::Element;
@@ -259,11 +279,11 @@ void TAdapterQov::SaveMessageCopy(const std::string& prepared) {
 }
 
 void TAdapterQov::HandleMessage() {
-    const TXmlNode header = Child(XMLOrder.DocumentElement(), "Header");
+    const TChildTexts header(Child(XMLOrder.DocumentElement(), "Header"));
     TMessageHeader values;
-    values.Event = ChildInt(header, "Event", -1);
-    values.Number = ChildInt(header, "Number", -1);
-    values.Date = ChildText(header, "Date").value_or("");
+    values.Event = header.Int("Event", -1);
+    values.Number = header.Int("Number", -1);
+    values.Date = header.Text("Date").value_or("");
     if (PassesRecallFilter(values))
         ApplyEvent(values);
 }
@@ -360,8 +380,7 @@ void TAdapterQov::ReadOrderUpdate(const TXmlNode& root) {
 // Names arrive UTF-8 encoded inside the 8-bit message, which was read in the code page: with
 // UseUTF8Decode the code page's bytes are decoded again as UTF-8. A name whose bytes are no
 // UTF-8 keeps the code page's reading.
-std::string TAdapterQov::Name(const TXmlNode& element, std::string_view child) const {
-    std::string text = ChildText(element, child).value_or("");
+std::string TAdapterQov::DecodeName(std::string text) const {
     if (!fUseUTF8Decode)
         return text;
     std::string bytes = Utf8ToAnsi(text);
@@ -369,33 +388,35 @@ std::string TAdapterQov::Name(const TXmlNode& element, std::string_view child) c
 }
 
 void TAdapterQov::ReadItem(const TXmlNode& element) {
+    const TChildTexts fields(element);
     TPOSItem item;
-    item.POSID = ChildInt(element, "Plu", -1);
-    item.Qty = ChildInt(element, "Qty", 0);
-    item.PromoQty = ChildInt(element, "PromoQty", 0);
-    item.NameLong = Name(element, "LongName");
-    item.NameDesc = Name(element, "Desc");
-    item.NameDT = Name(element, "DTName");
-    item.PU = ChildInt(element, "UnitPrice", 0);
-    item.Price = ChildInt(element, "TotalPrice", 0);
-    if (!ChildText(element, "TotalPrice").value_or("").empty())
+    item.POSID = fields.Int("Plu", -1);
+    item.Qty = fields.Int("Qty", 0);
+    item.PromoQty = fields.Int("PromoQty", 0);
+    item.NameLong = DecodeName(fields.Text("LongName").value_or(""));
+    item.NameDesc = DecodeName(fields.Text("Desc").value_or(""));
+    item.NameDT = DecodeName(fields.Text("DTName").value_or(""));
+    item.PU = fields.Int("UnitPrice", 0);
+    item.Price = fields.Int("TotalPrice", 0);
+    if (!fields.Text("TotalPrice").value_or("").empty())
         item.Price_s = AmountText(item.Price);
     FPOSItems.push_back(std::move(item));
 }
 
 void TAdapterQov::ReadGrill(const TXmlNode& element, std::int32_t itemCode) {
+    const TChildTexts fields(element);
     TGrillItem grill;
     grill.POSID = itemCode;
-    grill.GrillItemCode = ChildInt(element, "Plu", -1);
-    grill.Qty = ChildInt(element, "Qty", 0);
-    grill.PromoQty = ChildInt(element, "PromoQty", 0);
-    grill.NameLong = Name(element, "LongName");
-    grill.NameDesc = Name(element, "Desc");
-    grill.NameDT = Name(element, "DTName");
-    grill.PU = ChildInt(element, "UnitPrice", 0);
-    grill.Price = ChildInt(element, "TotalPrice", 0);
+    grill.GrillItemCode = fields.Int("Plu", -1);
+    grill.Qty = fields.Int("Qty", 0);
+    grill.PromoQty = fields.Int("PromoQty", 0);
+    grill.NameLong = DecodeName(fields.Text("LongName").value_or(""));
+    grill.NameDesc = DecodeName(fields.Text("Desc").value_or(""));
+    grill.NameDT = DecodeName(fields.Text("DTName").value_or(""));
+    grill.PU = fields.Int("UnitPrice", 0);
+    grill.Price = fields.Int("TotalPrice", 0);
     // A grill's price is always in hundredths, whatever the register's price settings.
-    const std::string priceText = ChildText(element, "TotalPrice").value_or("");
+    const std::string priceText = fields.Text("TotalPrice").value_or("");
     if (!priceText.empty() && priceText != "0")
         grill.Price_s = FormatAmount(grill.Price, DefaultDecimalDivisor, DefaultDecimalCount);
     const std::string name = element.NodeName();
@@ -412,14 +433,14 @@ void TAdapterQov::ReadGrill(const TXmlNode& element, std::int32_t itemCode) {
 }
 
 void TAdapterQov::ReadTotals(const TXmlNode& root) {
-    const TXmlNode sale = Child(root, "Sale");
-    const std::int64_t saleTotal = ChildInt(sale, "SaleTotal", 0);
-    const std::int64_t discounts = ChildInt(sale, "TotalDiscounts", 0);
-    const std::int64_t tax = ChildInt(sale, "TotalTax", 0);
+    const TChildTexts sale(Child(root, "Sale"));
+    const std::int64_t saleTotal = sale.Int("SaleTotal", 0);
+    const std::int64_t discounts = sale.Int("TotalDiscounts", 0);
+    const std::int64_t tax = sale.Int("TotalTax", 0);
     const std::int32_t initial = CheckedInt32(saleTotal - discounts, "Amount");
     const std::int32_t withoutTax = CheckedInt32(saleTotal - discounts - tax, "Amount");
     TotalAmount_Initial = AmountText(initial);
-    TotalAmount_ToPay = AmountText(ChildInt(sale, "TotalDue", 0));
+    TotalAmount_ToPay = AmountText(sale.Int("TotalDue", 0));
     TotalAmount_Discount = AmountText(discounts);
     TotalAmount_Tax = AmountText(tax);
     TotalAmount_WithoutTax = AmountText(withoutTax);

@@ -141,7 +141,7 @@ class TAdapterQov {
     void ReadItem(const TXmlNode& element);
     void ReadGrill(const TXmlNode& element, std::int32_t itemCode);
     void ReadTotals(const TXmlNode& root);
-    std::string Name(const TXmlNode& element, std::string_view child) const;
+    std::string DecodeName(std::string text) const;
     std::string AmountText(std::int64_t amount) const;
     bool IsSkippedByLink(std::int32_t posId) const;
     void AppendGrillLines(std::int32_t posId, std::int32_t parent, std::int32_t family);

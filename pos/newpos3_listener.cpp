@@ -33,6 +33,13 @@ void CallbackLog(std::string_view text, int level = 2) {
         logger->DebugLog(text, level);
 }
 
+// Whether a callback line of the level is written at all: the arrival line copies the whole
+// payload, work not worth doing before the response for a line that is not written.
+bool CallbackLogs(int level = 2) {
+    const TDebugClass* logger = CallbackLogger.load();
+    return logger != nullptr && logger->Mode() >= level;
+}
+
 // The message's resource name: up to eight units, ending at the first zero unit.
 std::u16string_view MessageResource(const NpreMsgRecord& message) {
     const char16_t* name = message.Msg_Resource;
@@ -87,7 +94,8 @@ class TNpreCallback {
         std::string payload;
         try {
             payload = ReadPayload(message);
-            CallbackLog("LISTENER - ARRIVED MESSAGE: " + AnsiToUtf8(payload));
+            if (CallbackLogs())
+                CallbackLog("LISTENER - ARRIVED MESSAGE: " + AnsiToUtf8(payload));
         } catch (...) {
             CallbackLog("LISTENER - !!! - EXCEPTION READING Message.Msg_pPayload", 1);
             bInsideCBH = false;
@@ -187,6 +195,9 @@ TListener::TListener(TNpreBinding& binding)
     : FBinding(binding),
       FTimer(std::make_unique<QTimer>()),
       FStringQueue(std::make_unique<std::deque<std::string>>()) {
+    // A coarse timer may fire 5% of the interval late: a precise one hands the payloads on at
+    // the interval itself.
+    FTimer->setTimerType(Qt::PreciseTimer);
     FTimer->setInterval(DefaultCheckInterval);
     QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Drain(); });
     FTimer->start();

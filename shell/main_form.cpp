@@ -283,10 +283,8 @@ void TMainForm::StartScreenCast(TWebUiHttpServer& server) {
     const std::vector<std::string> lines = FSettings->ReadSectionValues("SCREENCAST");
     if (!lines.empty())
         server.LoadScreenCastSettings(lines);
-    server.SetScreenGrab(
-        [this](std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
-            return GrabScreenArea(*this, left, top, width, height);
-        });
+    TScreenCastSource source = ScreenCastSource(*this);
+    server.SetScreenGrab(std::move(source.Grab), source.Thread);
 }
 
 void TMainForm::ConnectPeerStatus() {

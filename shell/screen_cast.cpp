@@ -6,7 +6,15 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
+#include "log_file.h"
+#include "x11_desktop_picture.h"
+
 namespace {
+
+constexpr const char* LogCategory = "ZuvWebServer_";
 
 QImage GrabDesktopArea(std::int32_t left, std::int32_t top, std::int32_t width,
                        std::int32_t height) {
@@ -36,6 +44,36 @@ QImage GrabFormArea(QWidget& form, std::int32_t left, std::int32_t top, std::int
 }
 
 }  // namespace
+
+TScreenCastSource ScreenCastSource(QWidget& form) {
+    const auto formPicture = [&form](std::int32_t left, std::int32_t top, std::int32_t width,
+                                     std::int32_t height) {
+        return GrabScreenArea(form, left, top, width, height);
+    };
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {formPicture, TGrabThread::Gui};
+    std::string failure;
+    std::shared_ptr<TX11DesktopPicture> desktop = TX11DesktopPicture::Connect(failure);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!desktop || screen == nullptr) {
+        V_LogFile(LogCategory, "Screen cast takes the desktop on the GUI thread: " +
+                                   (desktop ? std::string("no primary screen") : failure));
+        return {formPicture, TGrabThread::Gui};
+    }
+    // The area is given on the primary screen; the picture is taken from the whole desktop.
+    const QPoint screenOrigin = screen->geometry().topLeft();
+    return {[desktop, screenOrigin](std::int32_t left, std::int32_t top, std::int32_t width,
+                                    std::int32_t height) {
+                std::string reason;
+                QImage picture =
+                    desktop->Take(QRect(screenOrigin + QPoint(left, top), QSize(width, height)),
+                                  reason);
+                if (picture.isNull())
+                    V_LogFile(LogCategory, "Desktop picture not taken: " + reason);
+                return picture;
+            },
+            TGrabThread::Capture};
+}
 
 QImage GrabScreenArea(QWidget& form, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                       std::int32_t Height) {

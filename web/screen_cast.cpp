@@ -82,6 +82,8 @@ std::string SaveJpeg(const QImage& picture, const std::string& fileName) {
 struct TWebUiHttpServer::TScreenCastFrame {
     TScreenCastSettings Settings;
     QImage Picture;
+    // Set when the picture is taken on the capture's thread.
+    TScreenGrab CaptureThreadGrab;
 };
 
 void TWebUiHttpServer::LoadScreenCastSettings(const std::vector<std::string>& aLines) {
@@ -142,8 +144,9 @@ TScreenCastSettings TWebUiHttpServer::GetScreenCastSettings(TPELK_State aState) 
     return FSCSettings.front();
 }
 
-void TWebUiHttpServer::SetScreenGrab(TScreenGrab aGrab) {
+void TWebUiHttpServer::SetScreenGrab(TScreenGrab aGrab, TGrabThread aThread) {
     FScreenGrab = std::move(aGrab);
+    FScreenGrabThread = aThread;
 }
 
 bool TWebUiHttpServer::WebSocketClientConnected() {
@@ -169,9 +172,11 @@ std::optional<TWebUiHttpServer::TScreenCastFrame> TWebUiHttpServer::GrabScreenCa
     }
     FScreenFeedback = true;
     try {
-        TScreenCastFrame frame{GetScreenCastSettings(CurrentState()), {}};
+        TScreenCastFrame frame{GetScreenCastSettings(CurrentState()), {}, {}};
         const TScreenCastSettings& area = frame.Settings;
-        if (FScreenGrab)
+        if (FScreenGrabThread == TGrabThread::Capture)
+            frame.CaptureThreadGrab = FScreenGrab;
+        else if (FScreenGrab)
             frame.Picture = FScreenGrab(area.Left, area.Top, area.Width, area.Height);
         return frame;
     } catch (...) {
@@ -199,6 +204,9 @@ void TWebUiHttpServer::CaptureScreenCast(std::stop_token stop) {
 
 void TWebUiHttpServer::SendScreenCast(TScreenCastFrame frame) {
     const TScreenCastSettings& entry = frame.Settings;
+    if (frame.CaptureThreadGrab)
+        frame.Picture =
+            frame.CaptureThreadGrab(entry.Left, entry.Top, entry.Width, entry.Height);
     QImage picture = std::move(frame.Picture);
     if (entry.ResizeWidth != entry.Width || entry.ResizeHeight != entry.Height) {
         QImage scaled = picture.scaled(entry.ResizeWidth, entry.ResizeHeight, Qt::IgnoreAspectRatio,

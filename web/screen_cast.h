@@ -28,9 +28,14 @@ struct TScreenCastSettings {
 // The entry used when the settings give none: a portrait screen sent at half size.
 constexpr TScreenCastSettings DefaultScreenCastSettings{plq_SSV, 1, 0, 0, 1080, 1920, 540, 960};
 
-// Takes a picture (Format_RGB32) of the screen area; runs on the GUI thread.
+// Takes a picture (Format_RGB32) of the screen area.
 using TScreenGrab = std::function<QImage(std::int32_t Left, std::int32_t Top, std::int32_t Width,
                                          std::int32_t Height)>;
+
+// Where a grab runs: on the GUI thread, because it reads widgets, or on the capture's own
+// thread, because it reads the display through a connection of its own and must not hold the
+// GUI thread while the picture comes.
+enum class TGrabThread { Gui, Capture };
 
 // Triggers the server's captures while the server is active: it only measures time, the
 // capture's grab runs on the GUI thread.

@@ -102,11 +102,13 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     void AddScreenCastSetting(const std::string& aKey, const std::string& aValue);
     // The first entry of the state, else the last slide-show entry, else the first entry.
     TScreenCastSettings GetScreenCastSettings(TPELK_State aState) const;
-    // The picture source of the captures; GUI thread only. Empty: the captures are empty.
-    void SetScreenGrab(TScreenGrab aGrab);
-    // One capture while a websocket client is connected: the grab on the GUI thread (given up
-    // when stop is requested first), then the JPEG file "Screenshot.jpg" in the current folder
-    // and the Image message.
+    // The picture source of the captures and the thread it runs on; set on the GUI thread only.
+    // Empty: the captures are empty.
+    void SetScreenGrab(TScreenGrab aGrab, TGrabThread aThread = TGrabThread::Gui);
+    // One capture while a websocket client is connected: the checks and a grab of the GUI thread
+    // on the GUI thread (given up when stop is requested first), a grab of the capture's thread
+    // then on the calling thread, then the JPEG file "Screenshot.jpg" in the current folder and
+    // the Image message.
     void CaptureScreenCast(std::stop_token stop = {});
     // Milliseconds until the next capture, from the last capture's entry.
     std::int64_t ScreenCastPeriod() const { return std::int64_t{FSecondsTilRefresh} * 1000; }
@@ -118,11 +120,12 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     class TListener;
     struct TScreenCastFrame;
 
-    // The GUI thread's part of a capture: the entry and the picture, none when there is nothing
-    // to capture.
+    // The GUI thread's part of a capture: the entry and the picture or the grab that takes it
+    // off the GUI thread, none when there is nothing to capture.
     std::optional<TScreenCastFrame> GrabScreenCast();
     bool WebSocketClientConnected();
-    // The screen-cast thread's part: scaling, the file and the Image message.
+    // The screen-cast thread's part: the grab of that thread, scaling, the file and the Image
+    // message.
     void SendScreenCast(TScreenCastFrame frame);
 
     void Log(int aboveVerbosity, const std::string& text) const override;
@@ -157,7 +160,9 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     std::atomic<std::int32_t> FSecondsTilRefresh{2};
     // A capture is running.
     std::atomic<bool> FScreenFeedback{false};
+    // Read and set on the GUI thread; a capture takes a copy of a grab that runs off it.
     TScreenGrab FScreenGrab;
+    TGrabThread FScreenGrabThread = TGrabThread::Gui;
     // Declared last: it ends before the members it uses.
     std::unique_ptr<TScreenshotThread> FScreenShotThread;
 };

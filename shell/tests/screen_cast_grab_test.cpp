@@ -8,10 +8,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <future>
 #include <optional>
+#include <string>
 
 #include "event_pump.h"
 #include "screen_cast.h"
+#include "x11_desktop_picture.h"
 
 namespace {
 
@@ -85,35 +88,101 @@ TEST_F(ScreenAreaGrabTest, TheFormAtItsScreenPositionWithItsWebViewAndBlackBeyon
         EXPECT_TRUE(Near(picture.pixelColor(point.X, point.Y), point.Colour))
             << picture.pixelColor(point.X, point.Y).name().toStdString();
     }
+    // Off X11 the screen cast takes this picture on the GUI thread.
+    const TScreenCastSource source = ScreenCastSource(FForm);
+    EXPECT_EQ(source.Thread, TGrabThread::Gui);
+    EXPECT_TRUE(source.Grab(origin.x() - 50, origin.y() - 50, 500, 250) == picture);
 }
 
 }  // namespace
 
 namespace {
 
-// On X11 the desktop is taken: a second top-level window beside the form is in the picture.
-TEST(DesktopAreaGrabTest, OtherWindowsInTheAreaAreIncluded) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "the desktop is taken only on X11 (run under xvfb-run)";
-    QWidget form;
-    form.setGeometry(0, 0, 200, 200);
-    ColouredChild(form, {0, 0, 200, 200}, Qt::red);
-    QWidget beside;
-    beside.setGeometry(200, 0, 200, 200);
-    ColouredChild(beside, {0, 0, 200, 200}, Qt::green);
-    form.show();
-    beside.show();
+bool RunsOnX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// A red form and a green window beside it, on the X display.
+class DesktopAreaGrabTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!RunsOnX11())
+            GTEST_SKIP() << "the desktop is taken only on X11 (run under xvfb-run)";
+        FForm.setGeometry(0, 0, 200, 200);
+        ColouredChild(FForm, {0, 0, 200, 200}, Qt::red);
+        FBeside.setGeometry(200, 0, 200, 200);
+        ColouredChild(FBeside, {0, 0, 200, 200}, Qt::green);
+        FForm.show();
+        FBeside.show();
+    }
+
+    QWidget FForm;
+    QWidget FBeside;
+};
+
+// Taken as the screen-cast thread does: on a thread of its own while the GUI thread waits.
+QImage TakeOffGuiThread(const TScreenCastSource& source, int left, int top, int width,
+                        int height) {
+    return std::async(std::launch::async, [&] { return source.Grab(left, top, width, height); })
+        .get();
+}
+
+bool RedAndGreen(const QImage& picture) {
+    return !picture.isNull() && Near(picture.pixelColor(100, 100), Qt::red) &&
+           Near(picture.pixelColor(300, 100), Qt::green);
+}
+
+// The desktop, other windows included, without the GUI thread: it is blocked meanwhile.
+TEST_F(DesktopAreaGrabTest, OtherWindowsInTheAreaAreIncludedOffTheGuiThread) {
+    const TScreenCastSource source = ScreenCastSource(FForm);
+    ASSERT_EQ(source.Thread, TGrabThread::Capture);
     QImage picture;
     pelk_test::PumpUntil(
         [&] {
-            picture = GrabScreenArea(form, 0, 0, 400, 200);
-            return !picture.isNull() && Near(picture.pixelColor(100, 100), Qt::red) &&
-                   Near(picture.pixelColor(300, 100), Qt::green);
+            picture = TakeOffGuiThread(source, 0, 0, 400, 200);
+            return RedAndGreen(picture);
         },
         10s);
     ASSERT_EQ(picture.size(), QSize(400, 200));
-    EXPECT_TRUE(Near(picture.pixelColor(100, 100), Qt::red));
-    EXPECT_TRUE(Near(picture.pixelColor(300, 100), Qt::green));
+    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(RedAndGreen(picture));
+
+    // Reaching 100 pixels past the 800 x 600 screen's right and bottom edges: black beyond.
+    const QImage edge = TakeOffGuiThread(source, 700, 500, 200, 200);
+    ASSERT_EQ(edge.size(), QSize(200, 200));
+    EXPECT_EQ(edge.pixel(150, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(edge.pixel(50, 150), qRgb(0, 0, 0));
+    EXPECT_EQ(edge.pixel(150, 150), qRgb(0, 0, 0));
+}
+
+// Through shared memory (the X server is on this machine) and through GetImage: one picture,
+// also where the area is only partly on the screen.
+TEST_F(DesktopAreaGrabTest, SharedMemoryAndGetImageGiveTheSamePicture) {
+    std::string failure;
+    const auto shared = TX11DesktopPicture::Connect(failure);
+    ASSERT_TRUE(shared) << failure;
+    const auto plain =
+        TX11DesktopPicture::Connect(failure, TX11DesktopPicture::TTransfer::GetImageOnly);
+    ASSERT_TRUE(plain) << failure;
+    QImage picture;
+    pelk_test::PumpUntil(
+        [&] {
+            picture = shared->Take(QRect(0, 0, 400, 200), failure);
+            return RedAndGreen(picture);
+        },
+        10s);
+    EXPECT_TRUE(shared->SharedMemoryUsed());
+    for (const QRect area : {QRect(0, 0, 400, 200), QRect(-30, -20, 300, 100),
+                             QRect(150, 100, 800, 600)}) {
+        SCOPED_TRACE(std::to_string(area.x()) + "," + std::to_string(area.y()));
+        const QImage throughShared = shared->Take(area, failure);
+        const QImage throughReply = plain->Take(area, failure);
+        ASSERT_EQ(throughShared.size(), area.size()) << failure;
+        EXPECT_TRUE(throughShared == throughReply);
+    }
+    EXPECT_FALSE(plain->SharedMemoryUsed());
+    EXPECT_TRUE(shared->Take(QRect(0, 0, 0, 10), failure).isNull());
+    EXPECT_EQ(failure, "the area is empty");
 }
 
 }  // namespace

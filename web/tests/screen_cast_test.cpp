@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -231,6 +232,37 @@ TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     dispatcher.Pump();
     EXPECT_EQ(FGrabbed.size(), 3u);
+}
+
+// A grab that reads the display through a connection of its own runs on the screen-cast thread:
+// the GUI thread only checks and picks the entry.
+TEST_F(ScreenCastTest, CaptureThreadGrabRunsOffTheGuiThread) {
+    TPumpedGuiDispatcher dispatcher;
+    const TScopedGuiDispatcher useDispatcher(dispatcher);
+    std::atomic<int> grabsOnGuiThread{0};
+    std::atomic<int> grabsElsewhere{0};
+    FServer->SetScreenGrab(
+        [&](std::int32_t, std::int32_t, std::int32_t width, std::int32_t height) {
+            ++(IsGuiThread() ? grabsOnGuiThread : grabsElsewhere);
+            return Quadrants(width, height);
+        },
+        TGrabThread::Capture);
+    FServer->LoadScreenCastSettings({R"(on_ssv={"interval":2,"width":80,"height":40})"});
+    Activate();
+    TWebSocketClient client(Port());
+
+    clock.Advance(2100ms);
+    ASSERT_TRUE(dispatcher.WaitForTasks(1, 2s));
+    dispatcher.Pump();
+    EXPECT_EQ(grabsOnGuiThread, 0) << "the GUI part does not take the picture";
+    ASSERT_EQ(client.Read().Status, TWebSocketClient::TStatus::Text);
+    EXPECT_EQ(grabsOnGuiThread, 0);
+    EXPECT_EQ(grabsElsewhere, 1);
+    const QImage written(QString::fromStdString(ScreenshotFile()));
+    ASSERT_EQ(written.size(), QSize(80, 40));
+    EXPECT_TRUE(Near(written.pixelColor(10, 10), Qt::red));
+    EXPECT_TRUE(Near(written.pixelColor(70, 30), Qt::yellow));
+    FServer->SetActive(false);
 }
 
 }  // namespace
