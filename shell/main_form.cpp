@@ -236,6 +236,7 @@ void TMainForm::CreateContainer() {
         FormResize();
     };
     parent.HostLibraryPresent = FHost.IsSDKAvailable();
+    parent.Host = FSDK;
     parent.Window = this;
     parent.RequestExit = [](int exitCode) {
         // Before the event loop runs, exit would do nothing: the request waits in the queue.

@@ -63,14 +63,33 @@ void TZQ_Container::PassOrderEvent(std::function<void()> event) {
         V_LogFile("Errors_", "Order event dropped: queue full");
         return;
     }
+    // A replayed message's own later events come before the messages that followed it.
+    if (FReplayingHeldEvent) {
+        FHeldOrderEvents.insert(FHeldOrderEvents.begin() + static_cast<std::ptrdiff_t>(FReplayRaised),
+                                std::move(event));
+        ++FReplayRaised;
+        return;
+    }
     FHeldOrderEvents.push_back(std::move(event));
 }
 
 void TZQ_Container::ReleaseHeldOrderEvents() {
+    // A module that ended before it started, inside a replayed event: the replay under way
+    // goes on once that event has returned.
+    if (FReplayingHeldEvent)
+        return;
     while (!FOrderChangeWaiting && !FHeldOrderEvents.empty()) {
         std::function<void()> event = std::move(FHeldOrderEvents.front());
         FHeldOrderEvents.pop_front();
-        event();
+        FReplayingHeldEvent = true;
+        FReplayRaised = 0;
+        const TOnScopeExit replayed([this] { FReplayingHeldEvent = false; });
+        try {
+            event();
+        } catch (const std::exception& e) {
+            // The events behind it still come.
+            V_LogFile("Errors_", std::string("Exception on held order event: ") + e.what());
+        }
     }
 }
 
@@ -303,6 +322,10 @@ void TZQ_Container::SetOrderTotals(void* /*Sender*/, const nlohmann::ordered_jso
     FOrderEngine->OrderTotal_Tax = MemberText(aJson, "Amount_Tax");
     FOrderEngine->OrderTotal_Discount = MemberText(aJson, "Amount_Discount");
     FOrderEngine->OrderTotal_Calculated = MemberText(aJson, "Amount_Calculated");
+}
+
+void TZQ_Container::PrintTicket(void* /*Sender*/, const std::string& S) {
+    PassOrderEvent([this, S] { HandlePrintTicket(S); });
 }
 
 void TZQ_Container::DoOnSlideChange(void* /*Sender*/) {

@@ -14,6 +14,7 @@
 #include "micros_listener.h"
 #include "newpos3_listener.h"
 #include "register_filters.h"
+#include "xml_dom_version.h"
 #include "xml_tcp_listener.h"
 #include "zip_listener_np6.h"
 
@@ -60,10 +61,11 @@ struct TPOSPorts::TMicrosPairs {
     std::vector<std::unique_ptr<TMicrosListener>> FListerensMicros;
 };
 
-TPOSPorts::TPOSPorts(TMicrosWiring wireMicros)
+TPOSPorts::TPOSPorts(TMicrosWiring wireMicros, TDeliveryGate gateNewpos6)
     : FMicrosPairs(std::make_unique<TMicrosPairs>()),
       FRetiredMicrosContext(std::make_unique<QObject>()),
-      FWireMicros(std::move(wireMicros)) {
+      FWireMicros(std::move(wireMicros)),
+      FGateNewpos6(std::move(gateNewpos6)) {
     for (auto& adapter : FQovAdapters) {
         adapter = std::make_unique<TAdapterQov>();
         adapter->SetListener(std::make_unique<TListener>());
@@ -250,8 +252,10 @@ void TPOSPorts::SetZVDevices() {
         adapter.Close();
         if (!FPOSDefinition || !FPOSDefinition->Newpos6)
             continue;
-        if (const auto& descriptor = FPOSDefinition->Newpos6->XMLNewpos6RegisterDescriptor[slot])
+        if (const auto& descriptor = FPOSDefinition->Newpos6->XMLNewpos6RegisterDescriptor[slot]) {
             adapter.Open(descriptor->Port, descriptor->ListenerType);
+            GateNewpos6Deliveries(FNewpos6Slots[slot]->Listener);
+        }
     }
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterGenericPOS& adapter = FGenericSlots[slot]->Adapter;
@@ -266,6 +270,19 @@ void TPOSPorts::SetZVDevices() {
         FNP6ZipServer = std::make_unique<TZipListenerNP6>();
         FNP6ZipServer->OpenZipChannel(FPOSDefinition->Newpos6->XMLNp6ZipServer->Port);
     }
+}
+
+void TPOSPorts::GateNewpos6Deliveries(TXMLTCPListener& listener) const {
+    if (!FGateNewpos6 || !listener.OnNewXML)
+        return;
+    listener.OnNewXML = [gate = FGateNewpos6, deliver = listener.OnNewXML](
+                            void* sender, const TXmlDocument& document,
+                            const std::string& remoteIP) {
+        // The listener's document is its own; a held delivery keeps a copy.
+        TXmlDocument copy = MyCoDOMDocument::Create();
+        copy.AsNode().AppendChild(copy.ImportNode(document.DocumentElement(), true));
+        gate([deliver, sender, copy, remoteIP] { deliver(sender, copy, remoteIP); });
+    };
 }
 
 void TPOSPorts::DebugLog(const std::string& text, std::int32_t level) const {

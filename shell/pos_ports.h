@@ -46,10 +46,14 @@ class TPOSPorts {
   public:
     // Wires the events of a MICROS adapter that a skin load made.
     using TMicrosWiring = std::function<void(TAdapterMicros&)>;
+    // Runs a delivery now or holds it to run later, in arrival order.
+    using TDeliveryGate = std::function<void(std::function<void()> delivery)>;
 
     // The three NewPOS 3 slots, then the three NewPOS 6 slots, then the three generic ones,
-    // closed; no MICROS pair.
-    explicit TPOSPorts(TMicrosWiring wireMicros = {});
+    // closed; no MICROS pair. Each message that an opened NewPOS 6 listener delivers to its
+    // adapter passes gateNewpos6 (when given) with a copy of its document: the adapter
+    // rewrites the choices files that a running web module may read.
+    explicit TPOSPorts(TMicrosWiring wireMicros = {}, TDeliveryGate gateNewpos6 = {});
     // Frees the NewPOS 3 adapters (each with its listener) first, then the MICROS pairs, then
     // each NewPOS 6 listener before its adapter, then the generic slots in the same way.
     ~TPOSPorts();
@@ -116,6 +120,8 @@ class TPOSPorts {
     struct TMicrosPairs;
 
     void OpenNewpos3Slot(std::size_t slot);
+    // Puts the gate between the listener and the handler that its adapter bound.
+    void GateNewpos6Deliveries(TXMLTCPListener& listener) const;
     void DebugLog(const std::string& text, std::int32_t level) const;
     void RetireMicrosPairs();
 
@@ -129,6 +135,7 @@ class TPOSPorts {
     std::vector<std::unique_ptr<TMicrosPairs>> FRetiredMicrosPairs;
     std::unique_ptr<QObject> FRetiredMicrosContext;
     TMicrosWiring FWireMicros;
+    TDeliveryGate FGateNewpos6;
     std::unique_ptr<TZipListenerNP6> FNP6ZipServer;
     // Declared after the NewPOS 6 slots so that they go first.
     std::array<std::unique_ptr<TAdapterQov>, POSSlotCount> FQovAdapters;

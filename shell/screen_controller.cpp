@@ -116,12 +116,14 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
     FTemplates = std::make_unique<TProgramTemplates>(*FSSVEngine, FOrderEngine->SidebarObjects,
                                                      *FBlackOut, ControllerLog());
 
-    FPOSPorts = std::make_unique<TPOSPorts>([this](TAdapterMicros& adapter) {
-        WireOrderEvents(adapter);
-        adapter.SetOrderTotals = [this](void* sender, const nlohmann::ordered_json& totals) {
-            DoOnSetOrderTotals(sender, totals);
-        };
-    });
+    FPOSPorts = std::make_unique<TPOSPorts>(
+        [this](TAdapterMicros& adapter) {
+            WireOrderEvents(adapter);
+            adapter.SetOrderTotals = [this](void* sender, const nlohmann::ordered_json& totals) {
+                DoOnSetOrderTotals(sender, totals);
+            };
+        },
+        [this](std::function<void()> delivery) { PassOrderEvent(std::move(delivery)); });
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
         WireOrderEvents(adapter);

@@ -71,6 +71,7 @@ class TPackageCopyThread;
 class TPrintWorker;
 class TPrinterDeviceLanguage;
 class TProgramTemplates;
+class TQuarnSDK;
 class TSSVEngine;
 class TVLCMediaPlayer;
 class TVORQTextScroller;
@@ -113,6 +114,9 @@ struct TZQ_ContainerParent {
     // Whether the host platform's library is present; without it the controller copies the
     // content packages from the site's share.
     bool HostLibraryPresent = false;
+    // The host's interface (not owned; outlives the controller), null without a host: the
+    // loyalty scan asks its scanner.
+    TQuarnSDK* Host = nullptr;
     // The window itself (not owned; outlives the controller): the browser panes, the
     // camera's panel and its offline picture are placed in it. Null without a window (no
     // QApplication): none of them is made.
@@ -208,7 +212,8 @@ class TZQ_Container {
     // A slide or side-bar picture changed: repaint.
     void DoOnSlideChange(void* Sender);
     // A register's print event: lays the current order out as a ticket headed "-S-" and hands
-    // the job to the print worker; returns without waiting for the printer.
+    // the job to the print worker; returns without waiting for the printer. Passes the
+    // order-event gate like the order events: the ticket shows the order as it is then.
     void PrintTicket(void* Sender, const std::string& S);
 
     // Restarts the order-inactivity count and switches its timer on.
@@ -602,9 +607,12 @@ class TZQ_Container {
     void HandleOrderEnd(void* Sender);
     void SetOrderTotals(void* Sender, const nlohmann::ordered_json& aJson);
     void HandleOrderCanceled(void* Sender);
+    void HandlePrintTicket(const std::string& S);
 
     // The order-event gate: while an order change waits for its module, the later order events
-    // are held in arrival order and handled once it has finished.
+    // (and the NewPOS 6 messages that raise them) are held in arrival order and handled once it
+    // has finished. The events that a replayed one raises while a change waits again go before
+    // those that arrived after it.
     void PassOrderEvent(std::function<void()> event);
     void ReleaseHeldOrderEvents();
     void CreateCommandChannel();
@@ -648,6 +656,9 @@ class TZQ_Container {
     // An order change waits for its module.
     bool FOrderChangeWaiting = false;
     std::deque<std::function<void()>> FHeldOrderEvents;
+    // A held event is being handled: how many events it has raised into the queue's front.
+    bool FReplayingHeldEvent = false;
+    std::size_t FReplayRaised = 0;
     // Requested when the controller is being freed: running loyalty scans end.
     std::stop_source FScanStop;
 };

@@ -57,7 +57,7 @@ std::string TicketItemLine(const TPelkItem& line, std::string_view language,
 
 }  // namespace
 
-void TZQ_Container::PrintTicket(void* /*Sender*/, const std::string& S) {
+void TZQ_Container::HandlePrintTicket(const std::string& S) {
     TPrinterDeviceLanguage& printer = *LocalPrinter;
     const std::string rule(TicketRuleWidth, '-');
     printer.AddNewLine(2);

@@ -81,10 +81,9 @@ void TZQ_Container::WaitForLoyaltyScan(std::int32_t seconds) {
     const auto limit = std::chrono::milliseconds(std::int64_t{seconds} * 1000);
     TQuarnScanResult scan;
     for (;;) {
-        TQuarnSDK* sdk = GetSDK();
-        if (sdk == nullptr)
+        if (FParent.Host == nullptr)
             return;
-        scan = sdk->RequestScan(LoyaltyScanSource);
+        scan = FParent.Host->RequestScan(LoyaltyScanSource);
         if (scan.ScanSuccedeed && !scan.ScanedContent.empty())
             break;
         if (stop.stop_requested() || Clock().Monotonic() - first > limit)
@@ -115,7 +114,7 @@ std::string TZQ_Container::WS_ScanLoyaltyCode(const std::vector<std::string>& aP
     const std::string code = ValueOfLines(aParams, "code");
     if (!code.empty())
         RunLoyaltyCode(code);
-    if (IsSDKAvailable() && FQuarnVisible) {
+    if (FParent.Host != nullptr && FQuarnVisible) {
         bool expected = false;
         // Taken by exchange: two requests at once never run two scans.
         if (FOnScan.compare_exchange_strong(expected, true))

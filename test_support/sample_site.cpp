@@ -75,6 +75,16 @@ std::uint16_t CopySampleSiteForLane(const TTempFolder& folder, int verbose) {
     return port;
 }
 
+void InstallLoyaltyModule(const TTempFolder& site, const std::string& program, int port) {
+    const fs::path target = site / "rwd_module/rwd_module";
+    std::error_code error;
+    fs::copy_file(program, target, fs::copy_options::overwrite_existing, error);
+    if (error)
+        throw std::runtime_error("cannot copy " + program + ": " + error.message());
+    SetIniValue(site / "rwd_module/rwd_module.ini", "GENERAL", "Host", "127.0.0.1");
+    SetIniValue(site / "rwd_module/rwd_module.ini", "GENERAL", "Port", std::to_string(port));
+}
+
 void SetIniValue(const std::string& path, const std::string& section, const std::string& key,
                  const std::string& value) {
     std::istringstream lines(ReadWholeFile(path));

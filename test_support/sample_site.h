@@ -24,6 +24,10 @@ std::string CopySampleSite(const TTempFolder& temp, bool disableBlackout);
 // of data/posadaptors.xml moved to a port that was free a moment ago. Returns that port.
 std::uint16_t CopySampleSiteForLane(const TTempFolder& folder, int verbose);
 
+// Puts the built loyalty program into the copy's rwd_module/ folder, where the sample's
+// [FIDELITY_MODULE] runs it, and points its settings at a loyalty service on 127.0.0.1:port.
+void InstallLoyaltyModule(const TTempFolder& site, const std::string& program, int port);
+
 // Gives key the value in the section of a settings file, names as written, every other line
 // kept; throws std::runtime_error when the section has no such key.
 void SetIniValue(const std::string& path, const std::string& section, const std::string& key,

@@ -30,6 +30,7 @@
 #include "log_file.h"
 #include "log_files.h"
 #include "loopback_port.h"
+#include "main_form_fixture.h"
 #include "net_utils.h"
 #include "paths.h"
 #include "peer_display.h"
@@ -52,19 +53,6 @@ using nlohmann::json;
 using pelk_test::PumpUntil;
 using pelk_test::ReadLogCategory;
 
-// Queues to the Qt application, as the program's dispatcher does, but with a shutdown switch of
-// the test's own: the form's shutdown begins it.
-class TQtTestDispatcher final : public TGuiDispatcher {
-  public:
-    bool IsGuiThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    bool Post(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
-                                         Qt::QueuedConnection);
-    }
-};
-
 constexpr const char* Acknowledged = "\x4F\x03";
 
 // Sends an empty archive to the zip-package connector; its reply.
@@ -82,42 +70,12 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 // A main form over a copy of the sample site; without a host unless a test binds the stand-in.
-class MainFormTest : public testing::Test {
+class MainFormTest : public pelk_test::TMainFormFixture {
   protected:
-    MainFormTest() {
-        pelk_test::CopySampleSiteForLane(FSite, 5);
-        SetProgramFolder(FSite.Folder());
-    }
-    ~MainFormTest() override {
-        FForm.reset();
-        // Calls the form queued before it went are dropped while shutdown holds.
-        QCoreApplication::processEvents();
-        SetBannersFolder("graphics\\banners\\");
-        SetShareRoot("/mnt");
-    }
-
     void EnableConnector(int port) {
         pelk_test::ReplaceInFile(FSite / "plq.ini", "[DAX2_Connector]\nActive=false",
                                  "[DAX2_Connector]\nActive=TRUE\nPort=" + std::to_string(port));
     }
-
-    TMainForm& CreateForm(TQuarnSDKBinding& host) {
-        FForm = std::make_unique<TMainForm>(host);
-        return *FForm;
-    }
-
-    // Every line logged so far; stops the log writer.
-    std::string Log(const char* prefix) {
-        FLog.reset();
-        return ReadLogCategory(FSite, prefix);
-    }
-
-    pelk_test::TTempFolder FSite;
-    std::unique_ptr<TLogWriter> FLog = std::make_unique<TLogWriter>();
-    TQtTestDispatcher FDispatcher;
-    TScopedGuiDispatcher FDispatcherScope{FDispatcher};
-    TQuarnSDKBinding FNoHost{FSite / "libQuarnSDK.so"};
-    std::unique_ptr<TMainForm> FForm;
 };
 
 TEST_F(MainFormTest, StartUpWithoutAHost) {
@@ -530,29 +488,7 @@ TEST_F(MainFormHostTest, ChannelContentIsAppliedOnlyInTheSlideShowOrBlackout) {
     EXPECT_EQ(Occurrences(Log("zupdate"), "] 400 All files copied successfully\r\n"), 1u);
 }
 
-// The form with a program-wide web server of the test's own, on a port of the system's choice
-// unless the settings name one.
-class MainFormWebTest : public MainFormTest {
-  protected:
-    MainFormWebTest() { SetWebUiHttpServer(FServer.get()); }
-    ~MainFormWebTest() override {
-        FForm.reset();
-        SetWebUiHttpServer(nullptr);
-    }
-
-    void SetHttp(const std::string& active, int port) {
-        pelk_test::SetIniValue(FSite / "plq.ini", "HTTP", "Active", active);
-        pelk_test::SetIniValue(FSite / "plq.ini", "HTTP", "Port", std::to_string(port));
-    }
-    std::uint16_t Port() const { return static_cast<std::uint16_t>(FServer->BoundPort()); }
-    // The answer of a route that hands work to the GUI thread, which this thread runs.
-    std::string RouteAnswer(const char* target) {
-        return pelk_test::WhilePumping(
-            [port = Port(), target] { return pelk_test::HttpRequest(port, "GET", target).Body; });
-    }
-
-    std::unique_ptr<TWebUiHttpServer> FServer = std::make_unique<TWebUiHttpServer>(0);
-};
+using MainFormWebTest = pelk_test::TMainFormWebFixture;
 
 TEST_F(MainFormWebTest, ActiveTrueInAnyCaseStartsTheServerWithTheVisibilityRoutes) {
     SetHttp("TRUE", 0);
