@@ -274,7 +274,11 @@ void TWebConnection::AfterWrite(beast::error_code error, bool close) {
 void TWebConnection::AcceptWebSocket() {
     FStream->expires_never();
     FWebSocket.emplace(std::move(*FStream));
-    FWebSocket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A control page only listens: the pings keep a live one connected past the idle timeout,
+    // and a peer that answers none of them is still closed after it.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;
+    FWebSocket->set_option(timeouts);
     // Client frames are ignored; none may grow the buffer beyond a request's limit.
     FWebSocket->read_message_max(MaxBodyBytes);
     // Broadcasts from now on are kept for this client; they are written once it is open.

@@ -1,5 +1,5 @@
 // pos_sim: a small command-line register that sends NewPOS 6, generic or MICROS messages, the commands
-// of the command channel and files to the display.
+// of the command channel and files to the display, or drives it with all of them for a long run.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +20,7 @@
 #include "sim_connection.h"
 #include "sim_file.h"
 #include "sim_order.h"
+#include "soak_command.h"
 #include "str_to_int.h"
 #include "text_utils.h"
 
@@ -299,9 +300,11 @@ void Report(const std::vector<TSimStep>& steps, const TSimPlan& plan) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << Usage << Newpos3Usage;
+        std::cout << Usage << Newpos3Usage << SoakUsage;
         return 0;
     }
+    if (IsSoakCommand(argc, argv))
+        return RunSoakCommand(argc, argv);
     if (IsNewpos3Command(argc, argv))
         return RunNewpos3Command(argc, argv);
     TOptions options;

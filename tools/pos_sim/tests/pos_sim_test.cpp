@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "newpos3_message.h"
 #include "newpos6_message.h"
 #include "sim_order.h"
+#include "soak_drive.h"
 #include "xml_document.h"
 #include "xml_dom_version.h"
 
@@ -397,6 +399,74 @@ TEST(PosSimCommandTest, CommandsCarryTheActionAndTheLinkAsGiven) {
     const TXmlNodeList sources = root.SelectNodes("Source");
     ASSERT_EQ(sources.Length(), 1u);
     EXPECT_EQ(Attribute(sources.Item(0), "Link"), link);
+}
+
+TEST(PosSimSoakTest, OrdersGrowLineByLineToTheirTotalAndEndOrAreCancelled) {
+    TSoakOrderCycle cycle(7, 3);
+    EXPECT_TRUE(cycle.BetweenOrders());
+    std::set<std::size_t> sizes;
+    int ended = 0;
+    int cancelled = 0;
+    for (std::int32_t number = 1; number <= 200; ++number) {
+        std::size_t lines = 0;
+        TSoakMessage message = cycle.Next();
+        while (message.Step == TSoakStep::Line) {
+            ++lines;
+            ASSERT_EQ(message.Order.Items.size(), lines);
+            EXPECT_EQ(message.Order.OrderNumber, number);
+            EXPECT_EQ(message.Order.Register, 3);
+            EXPECT_FALSE(cycle.BetweenOrders());
+            message = cycle.Next();
+        }
+        ASSERT_GE(lines, 1u);
+        ASSERT_LE(lines, 8u);
+        sizes.insert(lines);
+        EXPECT_EQ(message.Order.Items.size(), lines) << "the total and the end repeat the lines";
+        if (message.Step == TSoakStep::Cancel) {
+            ++cancelled;
+        } else {
+            ASSERT_EQ(message.Step, TSoakStep::Total);
+            EXPECT_FALSE(cycle.BetweenOrders());
+            const std::string total = message.Order.Total;
+            message = cycle.Next();
+            ASSERT_EQ(message.Step, TSoakStep::End);
+            EXPECT_EQ(message.Order.Total, total);
+            ++ended;
+        }
+        EXPECT_TRUE(cycle.BetweenOrders());
+    }
+    EXPECT_EQ(sizes.size(), 8u) << "orders of every size";
+    EXPECT_GT(cancelled, 10);
+    EXPECT_GT(ended, cancelled);
+}
+
+TEST(PosSimSoakTest, TheTotalIsTheSumOfTheLinesAndReadsAsAnAmount) {
+    TSoakOrderCycle cycle(11, 1);
+    for (int i = 0; i < 100; ++i) {
+        const TSoakMessage message = cycle.Next();
+        std::int64_t cents = 0;
+        for (const TSimLine& line : message.Order.Items)
+            cents += static_cast<std::int64_t>(MinorUnitsOfDecimalText(line.Price)) * line.Qty;
+        EXPECT_EQ(MinorUnitsOfDecimalText(message.Order.Total), cents) << message.Order.Total;
+    }
+}
+
+TEST(PosSimSoakTest, LanesNameTheirKindAndPort) {
+    const TSoakLane micros = ParseSoakLane("micros:2100");
+    EXPECT_EQ(micros.Kind, TSoakKind::Micros);
+    EXPECT_EQ(micros.Port, 2100);
+    const TSoakLane newpos3 = ParseSoakLane("newpos3:LANE1:6");
+    EXPECT_EQ(newpos3.Kind, TSoakKind::Newpos3);
+    EXPECT_EQ(newpos3.Resource, "LANE1");
+    EXPECT_EQ(newpos3.Command, 6);
+    EXPECT_EQ(newpos3.Port, 6666);
+    EXPECT_EQ(ParseSoakLane("newpos3:R:1:7000").Port, 7000);
+    for (const char* kind : {"newpos6", "newpos6x", "generic", "command"})
+        EXPECT_EQ(SoakKindName(ParseSoakLane(std::string(kind) + ":2200").Kind), kind);
+    for (const char* wrong : {"", "newpos6", "newpos6:", "newpos6:0", "newpos6:65536",
+                              "newpos6:22x", "newpos6:2200:1", "serial:2200", "newpos3:R",
+                              "newpos3::6", "newpos3:R:6:1:2"})
+        EXPECT_THROW(ParseSoakLane(wrong), std::invalid_argument) << wrong;
 }
 
 }  // namespace

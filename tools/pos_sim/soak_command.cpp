@@ -1,0 +1,327 @@
+#include "soak_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "code_page.h"
+#include "external_command.h"
+#include "generic_message.h"
+#include "micros_message.h"
+#include "newpos3_exchange.h"
+#include "newpos3_message.h"
+#include "newpos6_message.h"
+#include "sim_connection.h"
+#include "soak_drive.h"
+#include "str_to_int.h"
+
+const char* const SoakUsage =
+    R"(       pos_sim --soak SECONDS --lane LANE [--lane LANE...] [--rate N] [--quiet SECONDS]
+               [--link URL] [--host HOST] [--seed N]
+
+  --soak SECONDS   drive the display for this long: the lanes take turns, one message at a
+                   time, N messages a second in all (--rate, 10); each register plays orders
+                   of 1 to 8 lines, line by line, then the total and the end (one order in
+                   five is cancelled after its lines); every fourth NewPOS 6 frame goes out in
+                   two writes, the first of which must be answered with 0x06, and every frame
+                   must be closed by the display; every NewPOS 3 request must get a response
+  --lane LANE      newpos6:PORT, newpos6x:PORT (the extended message, then the
+                   register's end), generic:PORT, micros:PORT (XML lines and data blocks by
+                   turns), command:PORT (the command channel: ADD_HIDDEN_ITEM, and every
+                   twentieth command the --link page, when given) or
+                   newpos3:RESOURCE:COMMAND[:PORT] (on the group 231.0.0.233)
+  --quiet SECONDS  once a minute the registers finish their open orders and then send
+                   nothing for this long, so that the display shows its end screen and
+                   returns to its slide show (0: never)
+)";
+
+namespace {
+
+constexpr auto AnswerLimit = std::chrono::seconds(5);
+constexpr auto CloseLimit = std::chrono::seconds(2);
+constexpr std::size_t ReportedFailures = 20;
+
+struct TSoakOptions {
+    std::chrono::seconds Duration{0};
+    std::vector<TSoakLane> Lanes;
+    std::int32_t Rate = 10;
+    std::chrono::seconds Quiet{0};
+    std::string Link;
+    std::string Host = "127.0.0.1";
+    std::uint32_t Seed = 1;
+};
+
+struct TKindCount {
+    std::uint64_t Sent = 0;
+    std::uint64_t Failed = 0;
+    // Connections that the display had not closed within the limit after the register's end.
+    std::uint64_t Unclosed = 0;
+};
+
+std::int32_t Number(const std::string& option, const std::string& text, std::int32_t least) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < least)
+        throw std::invalid_argument(option + " takes a number from " + std::to_string(least) +
+                                    ", not \"" + text + "\"");
+    return value;
+}
+
+TSoakOptions ParseSoakOptions(int argc, char** argv) {
+    TSoakOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--soak")
+            options.Duration = std::chrono::seconds(Number(option, value(), 1));
+        else if (option == "--lane")
+            options.Lanes.push_back(ParseSoakLane(value()));
+        else if (option == "--rate")
+            options.Rate = Number(option, value(), 1);
+        else if (option == "--quiet")
+            options.Quiet = std::chrono::seconds(Number(option, value(), 0));
+        else if (option == "--link")
+            options.Link = value();
+        else if (option == "--host")
+            options.Host = value();
+        else if (option == "--seed")
+            options.Seed = static_cast<std::uint32_t>(Number(option, value(), 0));
+        else
+            throw std::invalid_argument("unknown option for --soak: " + option);
+    }
+    if (options.Duration.count() == 0)
+        throw std::invalid_argument("--soak needs its time in seconds");
+    if (options.Lanes.empty())
+        throw std::invalid_argument("--soak needs at least one --lane");
+    return options;
+}
+
+// One lane's register with its orders and its count of messages.
+struct TSoakRegister {
+    TSoakLane Lane;
+    TSoakOrderCycle Orders;
+    std::uint64_t Messages = 0;
+};
+
+// A complete NewPOS 6 frame is answered by the close; each write before it by 0x06.
+std::string CheckNewpos6Answers(const std::vector<TSimStep>& steps, std::size_t writes) {
+    if (steps.size() != writes)
+        return "the display closed after write " + std::to_string(steps.size()) + " of " +
+               std::to_string(writes);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (steps[i].Answer.Bytes != "\x06" || steps[i].Answer.Closed)
+            return "write " + std::to_string(i + 1) + " was not answered with 0x06";
+    }
+    if (!steps.back().Answer.Closed || !steps.back().Answer.Bytes.empty())
+        return "the display did not close the connection after the frame within " +
+               std::to_string(AnswerLimit.count()) + " s";
+    return {};
+}
+
+// Sends the bytes on a connection of their own and ends it; true when the display closed its
+// side within the limit.
+bool SendAndEnd(const std::string& host, std::uint16_t port, const std::string& bytes) {
+    TSimConnection connection(host, port);
+    connection.Send(bytes);
+    connection.ShutdownWrite();
+    return connection.WaitForClose(CloseLimit).Closed;
+}
+
+class TSoakRun {
+  public:
+    explicit TSoakRun(const TSoakOptions& options) : FOptions(options) {
+        for (std::size_t i = 0; i < options.Lanes.size(); ++i)
+            FRegisters.push_back({options.Lanes[i],
+                                  TSoakOrderCycle(options.Seed + static_cast<std::uint32_t>(i),
+                                                  static_cast<std::int32_t>(i % 9) + 1),
+                                  0});
+    }
+
+    int Run() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + FOptions.Duration;
+        const auto interval = std::chrono::microseconds(1'000'000 / FOptions.Rate);
+        Clock::time_point next = start;
+        Clock::time_point nextReport = start + std::chrono::minutes(1);
+        Clock::time_point nextQuiet = start + std::chrono::minutes(1);
+        std::size_t turn = 0;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_until(next);
+            const bool finishing = FOptions.Quiet.count() > 0 && Clock::now() >= nextQuiet;
+            TSoakRegister* reg = NextRegister(turn, finishing);
+            if (reg == nullptr) {
+                std::this_thread::sleep_until(std::min(end, Clock::now() + FOptions.Quiet));
+                nextQuiet = Clock::now() + std::chrono::minutes(1);
+                next = Clock::now();
+                continue;
+            }
+            Step(*reg);
+            next += interval;
+            // After a stall the pace goes on from now, without a burst to catch up.
+            if (next + std::chrono::seconds(1) < Clock::now())
+                next = Clock::now();
+            if (Clock::now() >= nextReport) {
+                ReportProgress(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start));
+                nextReport += std::chrono::minutes(1);
+            }
+        }
+        return Summarize();
+    }
+
+  private:
+    // The register whose turn it is; while the registers finish their orders, only one with an
+    // open order (none when all are between orders).
+    TSoakRegister* NextRegister(std::size_t& turn, bool finishing) {
+        for (std::size_t tried = 0; tried < FRegisters.size(); ++tried) {
+            TSoakRegister& reg = FRegisters[turn++ % FRegisters.size()];
+            if (!finishing)
+                return &reg;
+            if (reg.Lane.Kind != TSoakKind::Command && !reg.Orders.BetweenOrders())
+                return &reg;
+        }
+        return nullptr;
+    }
+
+    void Step(TSoakRegister& reg) {
+        const TSoakMessage message = reg.Orders.Next();
+        TKindCount& count = FCounts[reg.Lane.Kind];
+        ++count.Sent;
+        ++reg.Messages;
+        std::string fault;
+        try {
+            fault = Send(reg, message, count);
+        } catch (const std::exception& e) {
+            fault = e.what();
+        }
+        if (fault.empty())
+            return;
+        ++count.Failed;
+        if (++FFailures <= ReportedFailures)
+            std::cout << "soak: " << SoakKindName(reg.Lane.Kind) << " " << Name(reg.Lane)
+                      << ", message " << reg.Messages << " (order "
+                      << message.Order.OrderNumber << ", state "
+                      << SoakStateOf(reg.Lane.Kind, message.Step) << "): " << fault << std::endl;
+    }
+
+    // The message of the step on the lane's register; what went wrong, or nothing.
+    std::string Send(const TSoakRegister& reg, const TSoakMessage& message, TKindCount& count) {
+        const TSoakLane& lane = reg.Lane;
+        TSimOrder order = message.Order;
+        order.State = SoakStateOf(lane.Kind, message.Step);
+        order.Event = order.State;
+        switch (lane.Kind) {
+            case TSoakKind::Newpos6: {
+                const std::string frame =
+                    FrameNewpos6(ConvertFromUtf8(BuildNewpos6Standard(order), "windows-1252"));
+                TSimPlan plan;
+                plan.Writes = reg.Messages % 4 == 0 ? SplitAt(frame, {frame.size() / 2})
+                                                    : std::vector<std::string>{frame};
+                plan.AnswerWait = AnswerLimit;
+                return CheckNewpos6Answers(RunSimSession(FOptions.Host, lane.Port, plan),
+                                           plan.Writes.size());
+            }
+            case TSoakKind::Newpos6Extended:
+                Deliver(lane, BuildNewpos6Extended(order), count);
+                return {};
+            case TSoakKind::Generic:
+                Deliver(lane, ConvertFromUtf8(BuildGenericMessage(order), "windows-1252"), count);
+                return {};
+            case TSoakKind::Micros: {
+                const TMicrosMessageOptions micros{message.Step == TSoakStep::Cancel, false};
+                const std::string line = order.OrderNumber % 2 == 0
+                                             ? BuildMicrosMessage(order, micros)
+                                             : BuildMicrosDataBlock(order, micros);
+                Deliver(lane, ConvertFromUtf8(line, "windows-1252"), count);
+                return {};
+            }
+            case TSoakKind::Command: {
+                const bool load = !FOptions.Link.empty() && reg.Messages % 20 == 0;
+                Deliver(lane,
+                        load ? BuildLoadObjectCommand(FOptions.Link) : BuildAddHiddenItemCommand(),
+                        count);
+                return {};
+            }
+            case TSoakKind::Newpos3: {
+                TNewpos3Request request;
+                request.Resource = lane.Resource;
+                request.Command = lane.Command;
+                request.Payload = BuildNewpos3Message(order);
+                const auto response = ExchangeNewpos3(
+                    Newpos3DefaultGroup, lane.Port, BuildNewpos3Datagram(request), AnswerLimit);
+                if (!response)
+                    return "no response within " + std::to_string(AnswerLimit.count()) + " s";
+                return {};
+            }
+        }
+        return {};
+    }
+
+    void Deliver(const TSoakLane& lane, const std::string& bytes, TKindCount& count) {
+        if (!SendAndEnd(FOptions.Host, lane.Port, bytes))
+            ++count.Unclosed;
+    }
+
+    static std::string Name(const TSoakLane& lane) {
+        if (lane.Kind == TSoakKind::Newpos3)
+            return lane.Resource + " command " + std::to_string(lane.Command);
+        return "port " + std::to_string(lane.Port);
+    }
+
+    void ReportProgress(std::chrono::seconds elapsed) const {
+        std::uint64_t sent = 0;
+        for (const auto& [kind, count] : FCounts)
+            sent += count.Sent;
+        std::cout << "soak: " << elapsed.count() << " s, " << sent << " messages, " << FFailures
+                  << " failed" << std::endl;
+    }
+
+    int Summarize() const {
+        bool answered = true;
+        for (const auto& [kind, count] : FCounts) {
+            std::cout << "soak: " << SoakKindName(kind) << ": " << count.Sent << " messages, "
+                      << count.Failed << " failed";
+            if (kind != TSoakKind::Newpos6 && kind != TSoakKind::Newpos3)
+                std::cout << ", " << count.Unclosed << " connections not closed by the display";
+            std::cout << "\n";
+            answered = answered && count.Failed == 0;
+        }
+        std::cout << (answered ? "soak: every message answered\n" : "soak: messages failed\n");
+        return answered ? 0 : 1;
+    }
+
+    const TSoakOptions& FOptions;
+    std::vector<TSoakRegister> FRegisters;
+    std::map<TSoakKind, TKindCount> FCounts;
+    std::size_t FFailures = 0;
+};
+
+}  // namespace
+
+bool IsSoakCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--soak")
+            return true;
+    }
+    return false;
+}
+
+int RunSoakCommand(int argc, char** argv) {
+    TSoakOptions options;
+    try {
+        options = ParseSoakOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "pos_sim: " << e.what() << "\n" << SoakUsage;
+        return 2;
+    }
+    return TSoakRun(options).Run();
+}
