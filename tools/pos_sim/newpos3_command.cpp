@@ -8,6 +8,7 @@
 #include <string>
 
 #include "code_page.h"
+#include "command_line.h"
 #include "newpos3_exchange.h"
 #include "newpos3_message.h"
 #include "sim_file.h"
@@ -120,11 +121,7 @@ std::string OrderPayload(const TNewpos3Options& options) {
 }  // namespace
 
 bool IsNewpos3Command(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--np3")
-            return true;
-    }
-    return false;
+    return HasOption(argc, argv, "--np3");
 }
 
 int RunNewpos3Command(int argc, char** argv) {

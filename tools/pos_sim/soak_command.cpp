@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "command_line.h"
 #include "external_command.h"
 #include "generic_message.h"
 #include "micros_message.h"
@@ -308,11 +309,7 @@ class TSoakRun {
 }  // namespace
 
 bool IsSoakCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--soak")
-            return true;
-    }
-    return false;
+    return HasOption(argc, argv, "--soak");
 }
 
 int RunSoakCommand(int argc, char** argv) {
