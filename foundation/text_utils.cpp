@@ -42,7 +42,44 @@ std::optional<std::int32_t> ColourComponent(std::optional<std::string_view> text
     return value & 0xFF;
 }
 
+// The length of the control character at text[i]: 1 for a C0 control or DEL, 2 for a C1
+// control in UTF-8 (0xC2 0x80..0x9F), 0 when none starts there.
+std::size_t ControlCharacterLength(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F)
+        return 1;
+    if (byte == 0xC2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            return 2;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool HoldsControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ControlCharacterLength(text, i) != 0)
+            return true;
+    }
+    return false;
+}
+
+std::string PrintableName(std::string_view text) {
+    std::string printable;
+    printable.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t control = ControlCharacterLength(text, i);
+        if (control == 0) {
+            printable += text[i];
+            continue;
+        }
+        printable += '?';
+        i += control - 1;
+    }
+    return printable;
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlankOrControl(text.front()))

@@ -10,6 +10,14 @@
 // The text without the control characters and blanks (bytes up to 0x20) at either end.
 std::string_view Trim(std::string_view text);
 
+// Whether the text holds a C0 control byte, DEL or a UTF-8 C1 control (U+0080 to U+009F).
+bool HoldsControlCharacter(std::string_view text);
+
+// The text as it may stand in a log line: each C0 control byte, DEL and each UTF-8 C1 control
+// (U+0080 to U+009F) becomes "?", every other byte stays. A peer's text passes through it before
+// it is logged, so it can neither break a line nor forge one.
+std::string PrintableName(std::string_view text);
+
 // The first maxCharacters characters (code points) of a UTF-8 text, never cutting one in two.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxCharacters);
 

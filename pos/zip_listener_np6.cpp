@@ -24,6 +24,7 @@
 #include "log_file.h"
 #include "paths.h"
 #include "str_to_int.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -69,41 +70,8 @@ std::string LastNameComponent(std::string_view name) {
     return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
 }
 
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, 0xC2 0x80..0x9F in UTF-8).
-bool HoldsControlCharacter(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-        if (byte == 0xC2 && i + 1 < utf8.size() &&
-            static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
-            return true;
-    }
-    return false;
-}
-
 bool IsStorableName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && !HoldsControlCharacter(name);
-}
-
-// The announced name as it may stand in a log line: control characters become "?".
-std::string Printable(std::string_view utf8) {
-    std::string text;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            text += '?';
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            text += '?';
-            ++i;
-        } else {
-            text += utf8[i];
-        }
-    }
-    return text;
 }
 
 bool IsFileOfSize(const std::string& path, std::int64_t size) {
@@ -318,7 +286,7 @@ void TZipListenerNP6::ProcessHeader(TBinTransfer& transfer, std::string_view res
     const std::string announcedName = AnsiToUtf8(fields->Name);
     transfer.Name = LastNameComponent(announcedName);
     if (!IsStorableName(transfer.Name)) {
-        Log("Transfer refused: file name " + Printable(announcedName));
+        Log("Transfer refused: file name " + PrintableName(announcedName));
         Abandon(transfer);
         return;
     }

@@ -1,7 +1,5 @@
 #include "plain_file_name.h"
 
-#include <cstdio>
-
 namespace {
 
 bool IsControlCharacter(char c) {
@@ -19,19 +17,4 @@ bool IsPlainFileName(std::string_view name) {
             return false;
     }
     return true;
-}
-
-std::string PrintableName(std::string_view name) {
-    std::string printable;
-    printable.reserve(name.size());
-    for (const char c : name) {
-        if (!IsControlCharacter(c)) {
-            printable += c;
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-        printable += escaped;
-    }
-    return printable;
 }

@@ -8,6 +8,7 @@
 #include "plain_file_name.h"
 #include "settings_loader.h"
 #include "text_case.h"
+#include "text_utils.h"
 #include "xml_dom_version.h"
 #include "xml_helpers.h"
 

@@ -15,6 +15,7 @@
 #include "program_file.h"
 #include "ssv_engine.h"
 #include "text_case.h"
+#include "text_utils.h"
 #include "xml_dom_version.h"
 #include "xml_helpers.h"
 

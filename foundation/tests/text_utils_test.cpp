@@ -17,6 +17,32 @@ TEST(TextUtilsTest, TrimDropsBlanksAndControlCharacters) {
     EXPECT_EQ(Trim("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
+TEST(TextUtilsTest, PrintableNameShowsControlCharactersAsQuestionMarks) {
+    struct TCase {
+        std::string Text;
+        std::string Printable;
+        bool HoldsControl;
+    };
+    const TCase cases[] = {
+        {"ok name.jpg", "ok name.jpg", false},
+        {"a\r\nb", "a??b", true},
+        {std::string("a\0b", 3), "a?b", true},
+        {"\t", "?", true},
+        {"\x7F", "?", true},
+        {"x\xC2\x85y", "x?y", true},
+        {"\xC2\x80\xC2\x9F", "??", true},
+        {"h\xC3\xA9", "h\xC3\xA9", false},
+        {"\xC2\xA0", "\xC2\xA0", false},
+        {"end\xC2", "end\xC2", false},
+        {"", "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Printable);
+        EXPECT_EQ(PrintableName(c.Text), c.Printable);
+        EXPECT_EQ(HoldsControlCharacter(c.Text), c.HoldsControl);
+    }
+}
+
 TEST(TextUtilsTest, Utf8PrefixCountsCharactersNotBytes) {
     const struct {
         std::string_view Text;

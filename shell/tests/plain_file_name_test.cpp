@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plain_file_name.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ TEST(PlainFileNameTest, RefusesWhatCouldLeaveTheFolder) {
         SCOPED_TRACE(PrintableName(c.Name));
         EXPECT_EQ(IsPlainFileName(c.Name), c.Plain);
     }
-}
-
-TEST(PlainFileNameTest, PrintableNameEscapesControlCharactersOnly) {
-    EXPECT_EQ(PrintableName("ok name.jpg"), "ok name.jpg");
-    EXPECT_EQ(PrintableName("a\r\nb\x7F"), "a\\x0D\\x0Ab\\x7F");
-    EXPECT_EQ(PrintableName("h\xC3\xA9"), "h\xC3\xA9");
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(ProgramFileTest, ASkinIDThatLeavesTheSkinsFolderIsRefused) {
         {"\\..\\evil", "\\..\\evil", "\\..\\evil"},
         {"..", "..", ".."},
         {"c:\\evil", "c:\\evil", "c:\\evil"},
-        {"1&#13;&#10;2", "1\r\n2", "1\\x0D\\x0A2"},
+        {"1&#13;&#10;2", "1\r\n2", "1??2"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Logged);
