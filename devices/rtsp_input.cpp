@@ -57,11 +57,26 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // ---- The addresses that libavformat's messages may quote ----
 
+// A password this long is no ordinary word of the library's messages: it is hidden wherever
+// it stands. A shorter one ("1", "admin") only where its "user:password@" stands, so that the
+// library's own words stay readable.
+constexpr std::size_t LoosePasswordLength = 6;
+
 struct TQuotedAddress {
     std::string Url;
     std::string Masked;
-    std::string Password;
+    std::string UserInfo;
+    std::string MaskedUserInfo;
+    // Empty for a password shorter than LoosePasswordLength.
+    std::string LoosePassword;
 };
+
+TQuotedAddress QuotedAddress(const std::string& url) {
+    const std::string userInfo = UrlUserInfo(url);
+    const std::string password = UrlPassword(url);
+    return {url, MaskUrlCredentials(url), userInfo, MaskUrlCredentials(userInfo),
+            password.size() >= LoosePasswordLength ? password : std::string()};
+}
 
 // libavformat's log callback is one for the process: it masks the addresses of every input
 // that exists.
@@ -73,7 +88,7 @@ class TQuotedAddresses {
     }
     void Add(const void* owner, const std::string& url) {
         std::lock_guard lock(FLock);
-        FAddresses[owner] = {url, MaskUrlCredentials(url), UrlPassword(url)};
+        FAddresses[owner] = QuotedAddress(url);
     }
     void Remove(const void* owner) {
         std::lock_guard lock(FLock);
@@ -83,7 +98,8 @@ class TQuotedAddresses {
         std::lock_guard lock(FLock);
         for (const auto& [owner, address] : FAddresses) {
             ReplaceAll(text, address.Url, address.Masked);
-            ReplaceAll(text, address.Password, "***");
+            ReplaceAll(text, address.UserInfo, address.MaskedUserInfo);
+            ReplaceAll(text, address.LoosePassword, "***");
         }
         return text;
     }

@@ -63,9 +63,11 @@ bool ParseURL(std::string_view url, std::string& host, std::int32_t& port, std::
 
 namespace {
 
-// Where the password of the address's authority lies: after the first ":" of the user
-// information, up to its "@". An empty span when there is none.
+// Where the password of the address lies: from the first ":" after the scheme, when that comes
+// before the first "/", "?" or "#", up to the last "@" after it. An empty span when there is none.
 struct TPasswordSpan {
+    // Where the user information begins: after "://", or at 0.
+    std::size_t UserStart = 0;
     std::size_t Start = 0;
     std::size_t Length = 0;
 };
@@ -73,15 +75,15 @@ struct TPasswordSpan {
 TPasswordSpan FindPassword(std::string_view url) {
     const std::size_t schemeEnd = url.find("://");
     const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::string_view authority = url.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos)
+    const std::size_t colon = url.find(':', start);
+    if (colon == std::string_view::npos || colon > url.find_first_of("/?#", start))
         return {};
-    const std::size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos)
+    // A password may hold "/", "?", "#" or "@" of its own: it runs to the last "@". An address
+    // that is ambiguous so loses more than its password, never less.
+    const std::size_t at = url.rfind('@');
+    if (at == std::string_view::npos || at < colon)
         return {};
-    return {start + colon + 1, at - colon - 1};
+    return {start, colon + 1, at - colon - 1};
 }
 
 }  // namespace
@@ -97,6 +99,14 @@ std::string MaskUrlCredentials(std::string_view url) {
 std::string UrlPassword(std::string_view url) {
     const TPasswordSpan password = FindPassword(url);
     return std::string(url.substr(password.Start, password.Length));
+}
+
+std::string UrlUserInfo(std::string_view url) {
+    const TPasswordSpan password = FindPassword(url);
+    if (password.Length == 0)
+        return {};
+    const std::size_t end = password.Start + password.Length + 1;
+    return std::string(url.substr(password.UserStart, end - password.UserStart));
 }
 
 bool RunAsAdminAndWait(std::string_view /*fileName*/, std::string_view /*parameters*/) {

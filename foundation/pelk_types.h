@@ -121,9 +121,8 @@ using TNotifyEventWithString = std::function<void(void* Sender, const std::strin
 
 using TNotifyEventWithInteger = std::function<void(void* Sender, std::int32_t EventID)>;
 
-using TNotifyEventWithTotals =
-    std::function<void(void* Sender, const std::string& AmountTotal_Initial,
-                       const std::string& AmountTotal_ToPay)>;
+using TNotifyEventWithTotals = std::function<void(
+    void* Sender, const std::string& AmountTotal_Initial, const std::string& AmountTotal_ToPay)>;
 
 using TNotifyEventWithData = std::function<void(void* Sender, const nlohmann::ordered_json& aJson)>;
 
@@ -134,8 +133,8 @@ using TNotifyEventXML = std::function<void(void* Sender, const TXmlDocument& New
 
 // A data block from a MICROS listener: the text between its framing characters and the
 // sender's IP address in dotted decimal.
-using TNotifyEventDataBlock = std::function<void(void* Sender, const std::string& DataBlock,
-                                                 const std::string& RemoteIPXML)>;
+using TNotifyEventDataBlock =
+    std::function<void(void* Sender, const std::string& DataBlock, const std::string& RemoteIPXML)>;
 
 // A timed state request. aStateChange is the screen controller's state-change number taken
 // when the timer began; the controller drops the request when its state has changed since.
@@ -172,12 +171,17 @@ std::string BannerFilePath(std::string_view fileName);
 // port that is not a number gives 0. Always returns true.
 bool ParseURL(std::string_view url, std::string& host, std::int32_t& port, std::string& path);
 
-// The address with the password of its authority ("rtsp://user:password@host/...") replaced by
-// "***": "rtsp://user:***@host/...". An address without a password comes back unchanged. Every
-// address that reaches a log line or a web client goes through it.
+// The address with its password ("rtsp://user:password@host/...") replaced by "***":
+// "rtsp://user:***@host/...". The password runs from the first ":" after the scheme, when it comes
+// before the first "/", "?" or "#", to the last "@" of the address, so that a password holding
+// those characters is hidden whole; an "@" later in the address hides what comes before it too.
+// An address without a password comes back unchanged. Every address that reaches a log line or a
+// web client goes through it.
 std::string MaskUrlCredentials(std::string_view url);
-// The password of the address's authority as written (not percent-decoded); empty without one.
+// The password of the address as written (not percent-decoded); empty without one.
 std::string UrlPassword(std::string_view url);
+// "user:password@" as it stands in the address; empty without a password.
+std::string UrlUserInfo(std::string_view url);
 
 // Linux has no elevation to ask for: nothing is started and the result is false, so that the
 // caller takes its fallback.

@@ -1,6 +1,7 @@
 #include "simple_ipc.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <dirent.h>
 #include <sys/socket.h>
@@ -8,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "clock.h"
 #include "code_page.h"
 #include "file_descriptor.h"
 #include "log_file.h"
@@ -30,6 +34,9 @@ constexpr std::size_t DwDataSize = 4;
 // Datagrams read per turn of the event loop; the notifier calls again for the rest, so a
 // sender that never stops cannot hold the thread.
 constexpr int MaxDatagramsPerTurn = 64;
+// Drop lines are never closer than this: a flood of malformed datagrams is summed, so that it
+// cannot fill "Errors_" and push real errors out of the capped file.
+constexpr std::chrono::seconds DropLineInterval{1};
 
 std::atomic<unsigned> InstanceCount{0};
 
@@ -104,28 +111,33 @@ void SendDatagram(const std::string& path, std::string_view datagram) {
         unlink(path.c_str());
 }
 
-void LogDropped(std::string_view reason) {
-    V_LogFile("Errors_", "IPC datagram dropped: " + std::string(reason));
-}
-
 }  // namespace
 
 TssSimpleIPC::TssSimpleIPC() : TssSimpleIPC(static_cast<QObject*>(nullptr)) {}
 
 TssSimpleIPC::TssSimpleIPC(QObject* AOwner)
     : QObject(AOwner), m_Name(DefaultIPCName), FNumber(++InstanceCount) {
-    m_WndObj.pObject = this;
-    OpenSocket();
+    Initialize();
 }
 
 TssSimpleIPC::TssSimpleIPC(const std::string& aIpcName)
     : m_Name(aIpcName), FNumber(++InstanceCount) {
+    Initialize();
+}
+
+void TssSimpleIPC::Initialize() {
     m_WndObj.pObject = this;
+    FDropLineTimer = std::make_unique<QTimer>();
+    FDropLineTimer->setSingleShot(true);
+    // A coarse timer may fire a little early, and the lines must stay a second apart.
+    FDropLineTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(FDropLineTimer.get(), &QTimer::timeout, this, [this] { WritePendingDrops(); });
     OpenSocket();
 }
 
 TssSimpleIPC::~TssSimpleIPC() {
     CloseSocket();
+    WritePendingDrops();
 }
 
 void TssSimpleIPC::SetIPCName(const std::string& Value) {
@@ -246,4 +258,36 @@ void TssSimpleIPC::Deliver(std::string_view datagram) {
     while (end < data.size() && (data[end] != '\0' || data[end + 1] != '\0'))
         end += 2;
     m_OnTextMsgRecieved(this, ConvertToUtf8(data.substr(0, end), "UTF-16LE"));
+}
+
+void TssSimpleIPC::LogDropped(std::string_view reason) {
+    const auto now = Clock().Monotonic();
+    if (FLastDropLine && now - *FLastDropLine < DropLineInterval) {
+        ++FDropsPending;
+        FLastDropReason = reason;
+        if (!FDropLineTimer->isActive()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*FLastDropLine +
+                                                                           DropLineInterval - now);
+            FDropLineTimer->start(std::max(left, std::chrono::milliseconds(1)));
+        }
+        return;
+    }
+    if (FDropsPending == 0) {
+        V_LogFile("Errors_", "IPC datagram dropped: " + std::string(reason));
+        FLastDropLine = now;
+        return;
+    }
+    ++FDropsPending;
+    FLastDropReason = reason;
+    WritePendingDrops();
+}
+
+void TssSimpleIPC::WritePendingDrops() {
+    FDropLineTimer->stop();
+    if (FDropsPending == 0)
+        return;
+    V_LogFile("Errors_", "IPC datagram dropped " + std::to_string(FDropsPending) +
+                             " times since the last line, the last: " + FLastDropReason);
+    FDropsPending = 0;
+    FLastDropLine = Clock().Monotonic();
 }

@@ -16,14 +16,17 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class QSocketNotifier;
+class QTimer;
 class TssSimpleIPC;
 
 // Sender: the receiving instance; Text: the text up to its terminating zero, in UTF-8.
@@ -82,6 +85,11 @@ class TssSimpleIPC : public QObject {
     void Send(std::uint32_t dwData, std::string_view data);
     void ReadWaiting();
     void Deliver(std::string_view datagram);
+    void Initialize();
+    // The first malformed datagram after a quiet second is logged at once; later ones are
+    // counted and summed in one line when their second is over (or at the destruction).
+    void LogDropped(std::string_view reason);
+    void WritePendingDrops();
 
     std::string m_Name;
     TssIPCTextMsgRecieved m_OnTextMsgRecieved;
@@ -91,4 +99,8 @@ class TssSimpleIPC : public QObject {
     const unsigned FNumber;
     std::string FSocketPath;
     std::unique_ptr<QSocketNotifier> FNotifier;
+    std::optional<std::chrono::steady_clock::time_point> FLastDropLine;
+    std::uint64_t FDropsPending = 0;
+    std::string FLastDropReason;
+    std::unique_ptr<QTimer> FDropLineTimer;
 };

@@ -249,13 +249,31 @@ TEST_F(RtspInputTest, StopEndsTheStreamUntilOpenIsAllowed) {
 // libavformat's own messages go to the player's log, any address of an input masked and its
 // password hidden wherever it appears; messages below warning level are left out.
 TEST_F(RtspInputTest, LibraryMessagesAreMasked) {
-    const std::string url = "rtsp://crew:" + std::string(Password) + "@127.0.0.1:1/crew";
-    TRtspInput input(url);
-    av_log(nullptr, AV_LOG_ERROR, "cannot open %s\n", url.c_str());
-    av_log(nullptr, AV_LOG_WARNING, "user crew password %s refused\n", Password);
-    av_log(nullptr, AV_LOG_INFO, "information %s\n", url.c_str());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"cannot open rtsp://crew:***@127.0.0.1:1/crew",
-                                                 "user crew password *** refused"}));
+    struct TCase {
+        std::string Password;
+        // How the library's line that quotes the password alone comes out.
+        std::string PasswordAlone;
+    };
+    const TCase cases[] = {
+        {"1", "user crew password 1 refused"},
+        {Password, "user crew password *** refused"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Password);
+        const std::size_t before = Lines().size();
+        const std::string url = "rtsp://crew:" + c.Password + "@127.0.0.1/crew";
+        TRtspInput input(url);
+        av_log(nullptr, AV_LOG_ERROR, "cannot open %s\n", url.c_str());
+        av_log(nullptr, AV_LOG_WARNING, "retry 1 of 3\n");
+        av_log(nullptr, AV_LOG_WARNING, "connecting crew:%s@127.0.0.1:554\n", c.Password.c_str());
+        av_log(nullptr, AV_LOG_WARNING, "user crew password %s refused\n", c.Password.c_str());
+        av_log(nullptr, AV_LOG_INFO, "information %s\n", url.c_str());
+        const std::vector<std::string> lines = Lines();
+        EXPECT_EQ(
+            std::vector<std::string>(lines.begin() + before, lines.end()),
+            (std::vector<std::string>{"cannot open rtsp://crew:***@127.0.0.1/crew", "retry 1 of 3",
+                                      "connecting crew:***@127.0.0.1:554", c.PasswordAlone}));
+    }
     EXPECT_FALSE(AnyLogHolds(Password));
 }
 

@@ -70,11 +70,19 @@ TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePassword) {
         // The last "@" of the authority ends the user information.
         {"rtsp://u:a@b@cam/s", "rtsp://u:***@cam/s", "a@b"},
         {"u:secret@cam/s", "u:***@cam/s", "secret"},
+        // A password may hold "/", "?", "#" and "@".
+        {"rtsp://admin:pa/ss@cam.local/s", "rtsp://admin:***@cam.local/s", "pa/ss"},
+        {"rtsp://admin:p#ss@cam.local/s", "rtsp://admin:***@cam.local/s", "p#ss"},
+        {"http://admin:p?ss@cam.local/status", "http://admin:***@cam.local/status", "p?ss"},
+        {"rtsp://u:a/b@c@cam/s", "rtsp://u:***@cam/s", "a/b@c"},
+        {"rtsp://u:p%2Fss@cam/s", "rtsp://u:***@cam/s", "p%2Fss"},
+        // Ambiguous addresses lose more than the password, never less.
+        {"rtsp://camera.local:554/a:b@c", "rtsp://camera.local:***@c", "554/a:b"},
+        {"rtsp://u:pw@cam/s?to=a@b", "rtsp://u:***@b", "pw@cam/s?to=a"},
         // No password, or nothing to hide.
         {"rtsp://camera.local/s", "rtsp://camera.local/s", ""},
         {"rtsp://u@camera.local/s", "rtsp://u@camera.local/s", ""},
         {"rtsp://u:@camera.local/s", "rtsp://u:@camera.local/s", ""},
-        {"rtsp://camera.local:554/a:b@c", "rtsp://camera.local:554/a:b@c", ""},
         {"http://cam/status?user=a:b@c", "http://cam/status?user=a:b@c", ""},
         {"", "", ""},
     };
@@ -83,6 +91,14 @@ TEST(PelkTypesTest, MaskUrlCredentialsHidesOnlyThePassword) {
         EXPECT_EQ(MaskUrlCredentials(c.url), c.masked);
         EXPECT_EQ(UrlPassword(c.url), c.password);
     }
+}
+
+TEST(PelkTypesTest, UrlUserInfoIsUserPasswordAndItsAt) {
+    EXPECT_EQ(UrlUserInfo("rtsp://crew:1@127.0.0.1:554/crew"), "crew:1@");
+    EXPECT_EQ(UrlUserInfo("rtsp://u:a/b@c@cam/s"), "u:a/b@c@");
+    EXPECT_EQ(UrlUserInfo("u:secret@cam/s"), "u:secret@");
+    EXPECT_EQ(UrlUserInfo("rtsp://u:@cam/s"), "");
+    EXPECT_EQ(UrlUserInfo("rtsp://cam/s"), "");
 }
 
 TEST(PelkTypesTest, BannersFolderStartsAtGraphicsBanners) {

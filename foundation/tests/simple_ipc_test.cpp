@@ -10,11 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_order.h"
+#include "clock.h"
 #include "event_pump.h"
 #include "log_file.h"
 #include "log_lines.h"
@@ -114,7 +117,14 @@ class SimpleIPCTest : public testing::Test {
 
     std::vector<std::string> ErrorLines() {
         FWriter.reset();
+        return ErrorLinesSoFar();
+    }
+
+    // The lines the log writer has written by now, while it still runs.
+    std::vector<std::string> ErrorLinesSoFar() const {
         std::vector<std::string> lines;
+        if (!std::filesystem::exists(FRoot / "Debug"))
+            return lines;
         for (const auto& entry : std::filesystem::directory_iterator(FRoot / "Debug")) {
             if (entry.path().filename().string().starts_with("Errors_")) {
                 for (std::string& line : pelk_test::LogLineTexts(entry.path()))
@@ -326,22 +336,97 @@ TEST_F(SimpleIPCTest, ARenameToAnUnusableFolderLeavesTheInstanceWithoutASocket) 
     EXPECT_EQ(atMoving.Count(), 0u);
 }
 
-TEST_F(SimpleIPCTest, MalformedDatagramsAreDroppedWithALogLine) {
+TEST_F(SimpleIPCTest, ALoneMalformedDatagramIsLoggedAtOnce) {
+    const TManualClock clock(*TryEncodeDateTime({2026, 1, 5, 8, 0, 0, 0}));
+    const TScopedClock scopedClock(clock);
     TssSimpleIPC receiver("chan");
     TReceived received;
     received.Listen(receiver);
     const TRawSocket raw(Folder("chan") + "raw");
     raw.SendTo(receiver.SocketPath(), "ab");
-    raw.SendTo(receiver.SocketPath(), Datagram(0, std::string(MaxIPCDatagramSize - 3, 'x')));
-    raw.SendTo(receiver.SocketPath(), Datagram(1, "odd"));
     raw.SendTo(receiver.SocketPath(), Datagram(0, "good"));
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 1; }));
-    EXPECT_EQ(received.Binary, std::vector<std::string>{"good"});
-    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
-                                "IPC datagram dropped: shorter than 4 bytes (2)",
-                                "IPC datagram dropped: longer than 65536 bytes",
-                                "IPC datagram dropped: text of odd length (3 bytes)",
-                            }));
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 1 && !ErrorLinesSoFar().empty(); }));
+    EXPECT_EQ(ErrorLinesSoFar(),
+              std::vector<std::string>{"IPC datagram dropped: shorter than 4 bytes (2)"});
+}
+
+// The datagrams a line accounts for: 1 for the first line of a second, N for a summed line.
+std::uint64_t DropsCounted(const std::vector<std::string>& lines) {
+    static const std::regex summed(
+        R"(IPC datagram dropped (\d+) times since the last line, the last: .+)");
+    std::uint64_t drops = 0;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, summed))
+            drops += std::stoull(match[1]);
+        else if (line.starts_with("IPC datagram dropped: "))
+            ++drops;
+        else
+            ADD_FAILURE() << line;
+    }
+    return drops;
+}
+
+TEST_F(SimpleIPCTest, AFloodOfMalformedDatagramsIsSummedInALineASecond) {
+    // Made before the receiver, so that a failed test closes the receiver first and a sender
+    // blocked on its full queue is released.
+    std::jthread sender;
+    TssSimpleIPC receiver("chan");
+    TReceived received;
+    received.Listen(receiver);
+    const std::string malformed[] = {"ab", Datagram(0, std::string(MaxIPCDatagramSize - 3, 'x')),
+                                     Datagram(1, "odd")};
+    constexpr int Malformed = 1000;
+    constexpr int GoodEvery = 10;
+    const auto start = std::chrono::steady_clock::now();
+    // Blocking sends: the receiver's queue holds about ten, so the sender keeps pace with it.
+    sender = std::jthread([&, path = receiver.SocketPath()] {
+        const TRawSocket raw(Folder("chan") + "raw");
+        for (int i = 0; i < Malformed; ++i) {
+            raw.SendTo(path, malformed[i % 3]);
+            if (i % GoodEvery == 0)
+                raw.SendTo(path, Datagram(0, std::to_string(i)));
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == Malformed / GoodEvery; }, 60s));
+    sender.join();
+    for (int i = 0; i < Malformed / GoodEvery; ++i)
+        EXPECT_EQ(received.Binary[i], std::to_string(i * GoodEvery));
+    ASSERT_TRUE(PumpUntil([&] { return DropsCounted(ErrorLinesSoFar()) == Malformed; }));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(ErrorLinesSoFar().size(), static_cast<std::size_t>(seconds.count()) + 1);
+    EXPECT_EQ(DropsCounted(ErrorLines()), static_cast<std::uint64_t>(Malformed));
+}
+
+TEST_F(SimpleIPCTest, ABurstASecondAfterTheLastLineIsLoggedAtOnceAgain) {
+    TManualClock clock(*TryEncodeDateTime({2026, 1, 5, 8, 0, 0, 0}));
+    const TScopedClock scopedClock(clock);
+    std::optional<TssSimpleIPC> receiver(std::in_place, "chan");
+    TReceived received;
+    received.Listen(*receiver);
+    const TRawSocket raw(Folder("chan") + "raw");
+    const auto burst = [&](std::size_t good) {
+        for (int i = 0; i < 3; ++i)
+            raw.SendTo(receiver->SocketPath(), "ab");
+        raw.SendTo(receiver->SocketPath(), Datagram(0, "good"));
+        ASSERT_TRUE(PumpUntil([&] { return received.Count() == good; }));
+    };
+    const std::string first = "IPC datagram dropped: shorter than 4 bytes (2)";
+    const std::string summed =
+        "IPC datagram dropped 2 times since the last line, the last: shorter than 4 bytes (2)";
+    burst(1);
+    // The two that followed the first line are written when its second is over.
+    ASSERT_TRUE(PumpUntil([&] { return ErrorLinesSoFar().size() == 2; }));
+    EXPECT_EQ(ErrorLinesSoFar(), (std::vector<std::string>{first, summed}));
+
+    clock.Advance(1s);
+    burst(2);
+    ASSERT_TRUE(PumpUntil([&] { return ErrorLinesSoFar().size() >= 3; }));
+    EXPECT_EQ(ErrorLinesSoFar()[2], first);
+    // Whatever is still counted at the destruction is written by it.
+    receiver.reset();
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{first, summed, first, summed}));
 }
 
 TEST_F(SimpleIPCTest, AMessageAbove64KiBIsNotSent) {

@@ -89,6 +89,9 @@ std::string BinaryLine(std::string_view bytes) {
 int Watch(QCoreApplication& application, const TWatchOptions& options) {
     int received = 0;
     const auto print = [&](const std::string& line) {
+        // The channel delivers the rest of its turn after the exit was asked for.
+        if (options.Count && received >= *options.Count)
+            return;
         std::cout << line << std::endl;
         if (++received == options.Count)
             application.exit(0);

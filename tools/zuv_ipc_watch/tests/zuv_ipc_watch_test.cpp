@@ -96,4 +96,38 @@ TEST(ZuvIpcWatchTest, PrintsEachMessageUntilTheCount) {
               "text Grüße\n");
 }
 
+TEST(ZuvIpcWatchTest, NothingIsPrintedAfterTheCount) {
+    struct TCase {
+        std::vector<std::string> Options;
+        int Lines;
+        int Exit;
+    };
+    const TCase cases[] = {
+        {{"--count", "1"}, 1, 0},
+        {{"--count", "3"}, 3, 0},
+        {{"--count", "6", "--timeout", "2"}, 5, 1},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> arguments = {"--name", "burst"};
+        arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+        SCOPED_TRACE(Command(arguments));
+        FILE* output = popen((Command(arguments) + " 2>/dev/null").c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        const std::filesystem::path channel =
+            std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "burst";
+        EXPECT_TRUE(WaitForSocketIn(channel, 10s));
+        {
+            TssSimpleIPC sender(std::string("burst"));
+            for (int message = 1; message <= 5; ++message)
+                sender.SendTextMessage("m" + std::to_string(message));
+        }
+        int lines = 0;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, output) != nullptr)
+            ++lines;
+        EXPECT_EQ(ExitCode(pclose(output)), c.Exit);
+        EXPECT_EQ(lines, c.Lines);
+    }
+}
+
 }  // namespace
