@@ -23,6 +23,7 @@
 #include "package_update.h"
 #include "package_update_settings.h"
 #include "paths.h"
+#include "pelk_application.h"
 #include "pelk_types.h"
 #include "program_info.h"
 #include "screen_cast.h"
@@ -195,7 +196,9 @@ void TMainForm::StartWithHost() {
     FPeerMessaging->RegisterCallback();
 
     if (!FSDK->InitializeApp(appIdentifier, appKey, -1, 0)) {
-        V_LogFile("ZuvQuarn_", "ZUV cannot start - communication with Quarn impossible.");
+        const std::string reason = "ZUV cannot start - communication with Quarn impossible.";
+        V_LogFile("ZuvQuarn_", reason);
+        ReportProgramEnd(reason);
         throw EQuarnRefused("the host refused the app");
     }
     FPeerMessaging->StartCommunication();
@@ -238,7 +241,8 @@ void TMainForm::CreateContainer() {
     parent.HostLibraryPresent = FHost.IsSDKAvailable();
     parent.Host = FSDK;
     parent.Window = this;
-    parent.RequestExit = [](int exitCode) {
+    parent.RequestExit = [](int exitCode, const std::string& reason) {
+        ReportProgramEnd(reason);
         // Before the event loop runs, exit would do nothing: the request waits in the queue.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); },

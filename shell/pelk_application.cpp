@@ -19,6 +19,10 @@ bool TPelkApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+void ReportProgramEnd(std::string_view line) {
+    std::cerr << "PELK: " << line << std::endl;
+}
+
 void ReportUncaughtException(std::string_view message) {
     const std::string line = "Exception " + std::string(message);
     std::cerr << line << std::endl;

@@ -13,6 +13,10 @@ class TPelkApplication final : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// A line that says why the program ends itself, to the error output prefixed "PELK: ", so that
+// a person who started it by hand, or a service manager's journal, sees the cause.
+void ReportProgramEnd(std::string_view line);
+
 // "Exception " + message to the error output (where a debugger would show it) and under
 // "Errors_".
 void ReportUncaughtException(std::string_view message);

@@ -140,7 +140,8 @@ TProgramLoad ReadProgramFile(std::string_view AXMLFile, const TControllerLog& lo
     TXmlDocument program = MyCoDOMDocument::Create();
     std::string error;
     if (LoadXMLDocument(AXMLFile, program, error) != 0) {
-        V_LogFile("Errors_", "Error reading XML program file: " + error);
+        load.ReadFailure = "Error reading XML program file: " + error;
+        V_LogFile("Errors_", load.ReadFailure);
         return load;
     }
     load.ProgramFileRead = true;

@@ -24,6 +24,8 @@ struct TProgramLoad {
     // False when the program file could not be read: the program then ends with exit code 2
     // once the load and the start-up have run their course, and the skin document is null.
     bool ProgramFileRead = false;
+    // The log line that says why it could not be read; empty when it was.
+    std::string ReadFailure;
     // The display type whose group was taken; -1 for a root that is not "Program".
     std::int32_t ProgramType = -1;
     // The group's Templates element, its templates numbered; null without one. It keeps the

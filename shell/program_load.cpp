@@ -30,7 +30,7 @@ void TZQ_Container::LoadProgram(std::string_view AXMLFile) {
     FXMLSkin = {};
     TProgramLoad load = ReadProgramFile(AXMLFile, ControllerLog());
     if (!load.ProgramFileRead && FParent.RequestExit)
-        FParent.RequestExit(UnreadableProgramFileExitCode);
+        FParent.RequestExit(UnreadableProgramFileExitCode, load.ReadFailure);
     FTemplates->FXMLTemplates = std::move(load.FXMLTemplates);
     FTemplates->FProgramFile = ResolvePath(AXMLFile);
     FXMLSkin = std::move(load.Skin.FXMLSkin);

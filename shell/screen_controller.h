@@ -108,9 +108,9 @@ struct TZQ_ContainerParent {
     std::function<TControlBounds()> WindowBounds;
     std::function<void(const TControlBounds&)> SetWindowBounds;
     // Asks the program to end with the exit code once the event loop runs; start-up and the
-    // load in progress finish first, then the normal shutdown runs. An unreadable program file
-    // asks for exit code 2.
-    std::function<void(int exitCode)> RequestExit;
+    // load in progress finish first, then the normal shutdown runs. The reason is the log line
+    // that explains the end. An unreadable program file asks for exit code 2.
+    std::function<void(int exitCode, const std::string& reason)> RequestExit;
     // Whether the host platform's library is present; without it the controller copies the
     // content packages from the site's share.
     bool HostLibraryPresent = false;

@@ -236,6 +236,10 @@ void TWebUiHttpServer::SendScreenCast(TScreenCastFrame frame) {
     FSecondsTilRefresh = entry.Refresh;
 }
 
+std::uint64_t TWebUiHttpServer::ScreenCastTurns() const {
+    return FScreenShotThread ? FScreenShotThread->Turns() : 0;
+}
+
 TScreenshotThread::TScreenshotThread(TWebUiHttpServer& owner)
     : FOwner(owner), FThread([this](std::stop_token stop) { Execute(stop); }) {}
 
@@ -260,6 +264,7 @@ void TScreenshotThread::Execute(std::stop_token stop) {
         } catch (const std::exception& e) {
             V_LogFile("Errors_", std::string("Screenshot thread: ") + e.what());
         }
+        ++FTurns;
         std::unique_lock lock(sleepLock);
         sleeping.wait_for(lock, stop, CheckInterval, [] { return false; });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -47,9 +48,12 @@ class TScreenshotThread {
     TScreenshotThread(const TScreenshotThread&) = delete;
     TScreenshotThread& operator=(const TScreenshotThread&) = delete;
 
+    std::uint64_t Turns() const { return FTurns; }
+
   private:
     void Execute(std::stop_token stop);
 
     TWebUiHttpServer& FOwner;
+    std::atomic<std::uint64_t> FTurns{0};
     std::jthread FThread;
 };

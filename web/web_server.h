@@ -112,6 +112,9 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     void CaptureScreenCast(std::stop_token stop = {});
     // Milliseconds until the next capture, from the last capture's entry.
     std::int64_t ScreenCastPeriod() const { return std::int64_t{FSecondsTilRefresh} * 1000; }
+    // The turns the screen-cast thread has finished since the server went active, so that tests
+    // know when it has seen a clock they moved; 0 while inactive.
+    std::uint64_t ScreenCastTurns() const;
 
     int Verbose() const { return FVerbosity; }
     void SetVerbose(int verbosity) { FVerbosity = verbosity; }

@@ -33,7 +33,7 @@ std::unique_ptr<TZQ_Container> MakeController(QTimer& repaintTimer) {
     parent.RepaintTimer = &repaintTimer;
     parent.WindowBounds = [window] { return *window; };
     parent.SetWindowBounds = [window](const TControlBounds& bounds) { *window = bounds; };
-    parent.RequestExit = [](int) {};
+    parent.RequestExit = [](int, const std::string&) {};
     return TZQ_Container::CreateParented(parent);
 }
 

@@ -293,6 +293,10 @@ TEST_F(ListenerTest, Newpos6BadXmlIsAnsweredAndTheConnectionStaysOpen) {
 }
 
 TEST_F(ListenerTest, Newpos6MessageSizeBound) {
+    // A loaded machine may pause between the reads of the 4 MiB frame for longer than the
+    // partial frame's expiry: the listener's time stands still here.
+    TManualClock clock(*TryEncodeDateTime({2026, 3, 2, 10, 0, 0, 0}));
+    TScopedClock scoped(clock);
     Open(ltNewpos6);
     const std::string largest = PayloadOfSize(TXMLTCPListener::MaxMessageSize);
     const auto connection = Connect();

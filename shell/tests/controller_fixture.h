@@ -97,7 +97,9 @@ class ControllerTest : public testing::Test {
         parent.RepaintTimer = &FRepaintTimer;
         parent.WindowBounds = [this] { return FWindow; };
         parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
-        parent.RequestExit = [this](int exitCode) { FExitCodes.push_back(exitCode); };
+        parent.RequestExit = [this](int exitCode, const std::string&) {
+            FExitCodes.push_back(exitCode);
+        };
         parent.HostLibraryPresent = FHostLibraryPresent;
         parent.Host = FHost;
         parent.Window = FPaneWindow;

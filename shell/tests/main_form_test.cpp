@@ -58,7 +58,9 @@ constexpr const char* Acknowledged = "\x4F\x03";
 // Sends an empty archive to the zip-package connector; its reply.
 std::string SendToConnector(int port) {
     TDax2SendPlan plan;
-    plan.ReplyWait = 3s;
+    // The connector answers once the archive is written and synced, which a loaded machine
+    // may take a while to do.
+    plan.ReplyWait = pelk_test::PumpPatience;
     return SendDax2Frame("127.0.0.1", static_cast<std::uint16_t>(port), "", plan).Reply;
 }
 

@@ -146,4 +146,46 @@ TEST_F(PelkProgramTest, AnUnreadableProgramFileEndsTheProgramWithExitCodeTwoAfte
     EXPECT_TRUE(log.ends_with("] STOPPING PELK \r\n"));
 }
 
+TEST_F(PelkProgramTest, AStartThatEndsTheProgramSaysWhyOnStandardError) {
+    const struct {
+        std::string Name;
+        std::function<void(TTempFolder&, std::map<std::string, std::string>&)> Prepare;
+        int ExitCode;
+        std::string Line;
+    } cases[] = {
+        {"an empty folder",
+         [](TTempFolder&, std::map<std::string, std::string>&) {}, 2,
+         "PELK: Error reading XML program file: File "},
+        {"an unreadable program file",
+         [](TTempFolder& site, std::map<std::string, std::string>&) {
+             pelk_test::CopySampleSiteForLane(site, 5);
+             site.WriteFile("data/program.xml", "<Program><ZuvTypes></Program>");
+         },
+         2, "PELK: Error reading XML program file: "},
+        {"the host's refusal",
+         [](TTempFolder& site, std::map<std::string, std::string>& environment) {
+             pelk_test::CopySampleSiteForLane(site, 5);
+             std::filesystem::copy_file(QUARN_STANDIN_LIBRARY, site / "libQuarnSDK.so");
+             environment["QUARN_STANDIN_SCRIPT"] =
+                 site.WriteFile("host.json", R"({"InitializeApp": false})");
+         },
+         1, "PELK: ZUV cannot start - communication with Quarn impossible.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder site;
+        std::map<std::string, std::string> environment = Environment(site);
+        c.Prepare(site, environment);
+        const TTempFolder output;
+        const std::string errors = output / "stderr.txt";
+        TPelkProcess pelk(PELK_PROGRAM, environment, {}, "", errors);
+        ASSERT_EQ(pelk.WaitForExit(ExitLimit), c.ExitCode);
+        const std::string text = pelk_test::ReadFile(errors);
+        // Qt and Chromium add lines of their own; ours stands on a line of its own.
+        const std::size_t at = text.find(c.Line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << text;
+    }
+}
+
 }  // namespace

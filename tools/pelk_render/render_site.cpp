@@ -26,7 +26,7 @@ TRenderSite::TRenderSite(const std::string& programFolder, TDateTime moment)
     parent.ClientRect = [this] { return TRect{0, 0, FWindow.Width, FWindow.Height}; };
     parent.WindowBounds = [this] { return FWindow; };
     parent.SetWindowBounds = [this](const TControlBounds& bounds) { FWindow = bounds; };
-    parent.RequestExit = [this](int exitCode) { FExitRequested = exitCode; };
+    parent.RequestExit = [this](int exitCode, const std::string&) { FExitRequested = exitCode; };
     FController = TZQ_Container::CreateParented(std::move(parent));
     FController->LoadProgram(ProgramFolder() + "data/program.xml");
     if (FExitRequested)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "event_pump.h"
 #include "gui_thread.h"
 #include "web_server_fixture.h"
 
@@ -204,22 +205,28 @@ TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
     Activate();
     TWebSocketClient client(Port());
 
-    // Lets the thread see the clock, then runs what it handed to the GUI thread. A capture due is
-    // waited for generously (a loaded machine wakes the thread late); one not due gets 300 ms.
+    // Two more turns of the thread: the second began after anything this thread did before.
+    const auto waitForTwoTurns = [&] {
+        const std::uint64_t turns = FServer->ScreenCastTurns();
+        return PumpUntil([&] { return FServer->ScreenCastTurns() >= turns + 2; });
+    };
+    // Moves the clock and lets the thread see it. A capture due waits for its GUI part, which
+    // this then runs; the thread takes the capture's end once the message is out.
     const auto captureAfter = [&](std::chrono::milliseconds step, bool due) {
         clock.Advance(step);
-        if (!dispatcher.WaitForTasks(1, due ? 5000ms : 300ms))
+        if (due ? !dispatcher.WaitForTasks(1, PumpPatience)
+                : (!waitForTwoTurns() || !dispatcher.WaitForTasks(1, 0ms)))
             return false;
         dispatcher.Pump();
         const bool sent = client.Read().Status == TWebSocketClient::TStatus::Text;
-        // The thread takes the end of the capture after the message goes out.
-        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(waitForTwoTurns());
         return sent;
     };
     EXPECT_FALSE(captureAfter(1900ms, false)) << "before the first period";
     EXPECT_TRUE(captureAfter(200ms, true)) << "one period after the start";
     FServer->SetCurrentState(plq_Order);
-    EXPECT_FALSE(dispatcher.WaitForTasks(1, 300ms));
+    ASSERT_TRUE(waitForTwoTurns());
+    EXPECT_FALSE(dispatcher.WaitForTasks(1, 0ms));
     EXPECT_TRUE(captureAfter(2100ms, true)) << "the slide show's period";
     EXPECT_FALSE(captureAfter(9000ms, false));
     EXPECT_TRUE(captureAfter(1100ms, true)) << "the order's period";
@@ -227,10 +234,10 @@ TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
 
     // The thread waits for its GUI part; stopping from the GUI thread does not wait for it.
     clock.Advance(11s);
-    ASSERT_TRUE(dispatcher.WaitForTasks(1, 2s));
+    ASSERT_TRUE(dispatcher.WaitForTasks(1, PumpPatience));
     const auto start = std::chrono::steady_clock::now();
     FServer->SetActive(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, PumpPatience);
     dispatcher.Pump();
     EXPECT_EQ(FGrabbed.size(), 3u);
 }
@@ -253,7 +260,7 @@ TEST_F(ScreenCastTest, CaptureThreadGrabRunsOffTheGuiThread) {
     TWebSocketClient client(Port());
 
     clock.Advance(2100ms);
-    ASSERT_TRUE(dispatcher.WaitForTasks(1, 2s));
+    ASSERT_TRUE(dispatcher.WaitForTasks(1, PumpPatience));
     dispatcher.Pump();
     EXPECT_EQ(grabsOnGuiThread, 0) << "the GUI part does not take the picture";
     ASSERT_EQ(client.Read().Status, TWebSocketClient::TStatus::Text);
