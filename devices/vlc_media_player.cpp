@@ -291,10 +291,8 @@ void TVLCMediaPlayer::HandOver() {
 }
 
 void TVLCMediaPlayer::RunCreation(const TCreation& creation) {
-    if (!FBindTried) {
-        FBindTried = true;
+    if (!FBound)
         FBound = FBackend && FBackend->Bind();
-    }
     TVlcInstance* instance = nullptr;
     bool hasPlayer = false;
     {
@@ -302,7 +300,7 @@ void TVLCMediaPlayer::RunCreation(const TCreation& creation) {
         instance = FVlcInstance;
         hasPlayer = FVlcMediaPlayer != nullptr;
     }
-    if (FBound && instance == nullptr && !hasPlayer) {
+    if (*FBound && instance == nullptr && !hasPlayer) {
         try {
             instance = FBackend->NewInstance(creation.Arguments);
             std::lock_guard lock(FCSPlayer);
@@ -317,7 +315,7 @@ void TVLCMediaPlayer::RunCreation(const TCreation& creation) {
     {
         std::lock_guard lock(FCSPlayer);
         FCreationUnderWay = false;
-        FCreationBound = FBound;
+        FCreationBound = *FBound;
     }
     FJobEnded.notify_all();
     PostToGuiThread([this, alive = FAliveWatch, number = creation.Number] {

@@ -157,9 +157,8 @@ class TVLCMediaPlayer {
     // libvlc as given; the worker binds it and calls it, the GUI thread calls it only through
     // FLibVlc.
     std::unique_ptr<TVlcBackend> FBackend;
-    // The worker's alone: whether Bind was tried, and its answer.
-    bool FBindTried = false;
-    bool FBound = false;
+    // The worker's alone: Bind's answer; none before the first creation tried it.
+    std::optional<bool> FBound;
     // FBackend once a hand-over found it bound, until the next creation; null otherwise. GUI
     // thread only.
     TVlcBackend* FLibVlc = nullptr;
