@@ -1,8 +1,9 @@
 // The crew camera's first picture: from the player's Start until the panel paints the stream's
 // first frame, on the system's libvlc (offscreen: frames painted into the panel), from the
-// private RTSP server's colour bars in H.264 on loopback. Each run has a new player, made
-// before the clock starts. Budget: a median of at most 0.8 s and a maximum of at most 1.6 s (one
-// key-frame interval over the median, for a start in the middle of a group of pictures).
+// private RTSP server's colour bars in H.264 on loopback. Each run has a new player, made and
+// handed over before the clock starts. Budget: a median of at most 0.8 s and a maximum of at
+// most 1.6 s (one key-frame interval over the median, for a start in the middle of a group of
+// pictures).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -63,6 +64,11 @@ void BM_CameraFirstFrame(benchmark::State& state) {
         player.SetParent(&window);
         player.SetVideoSettings(CrewCamera(server.Url()));
         player.SetAllowPlay(true);
+        // libvlc starts up on the player's worker: the clock starts at its hand-over.
+        if (!pelk_bench::RunEventsUntil([&] { return player.PlayerStatus() == ps_Ok; }, 10s)) {
+            state.SkipWithError("no hand-over within 10 s");
+            break;
+        }
 
         const auto start = std::chrono::steady_clock::now();
         player.Start();

@@ -16,17 +16,19 @@ struct TVlcPlayer;
 // What the camera player asks of libvlc. The player owns one backend and keeps the handles;
 // each handle goes back to the backend that made it, and is released once.
 //
-// Threads: creation, SetWindow and Play come from the GUI thread; IsPlaying from the GUI thread
-// and the player's worker; Stop and the releases from the player's worker, or from the player's
-// destructor once its threads are joined. A backend takes calls from two threads at once, but
-// never two for the same handle where one of them releases it. Calls other than Bind may throw
-// std::exception; the player logs the message and goes on.
+// Threads: Bind and the creation (NewInstance, NewMedia, NewPlayer, ReleaseMedia) come from the
+// player's worker; SetWindow and Play from the GUI thread, only once the worker has handed the
+// new player over; IsPlaying from the GUI thread and the player's worker; Stop and the releases
+// from the player's worker, or from the player's destructor once its threads are joined. A
+// backend takes calls from two threads at once, but never two for the same handle where one of
+// them releases it. Calls other than Bind may throw std::exception; the player logs the message
+// and goes on.
 class TVlcBackend {
   public:
     virtual ~TVlcBackend() = default;
 
     // Loads and binds libvlc; false when there is none to use (the backend has said why in
-    // the log). Called once, before anything else.
+    // the log). Called once, before anything else, on the player's worker.
     virtual bool Bind() = 0;
     // libvlc_new with these arguments, in this order; never null (throws instead).
     virtual TVlcInstance* NewInstance(const std::vector<std::string>& arguments) = 0;

@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "date_time.h"
+#include "gui_thread.h"
 #include "log_file.h"
 #include "pelk_types.h"
 
@@ -23,7 +24,7 @@ constexpr std::string_view LogCategory = "MediaPlayer_Debug";
 constexpr milliseconds PollPeriod{100};
 constexpr milliseconds StartWatchdogLimit{10000};
 constexpr milliseconds CreationSpacing{5000};
-constexpr milliseconds ReleaseWaitLimit{10000};
+constexpr milliseconds JobWaitLimit{10000};
 
 void Log(std::string_view text) {
     V_LogFile(LogCategory, text);
@@ -95,28 +96,31 @@ TVLCMediaPlayer::TVLCMediaPlayer(TMediaplayerType kind, std::unique_ptr<TVlcBack
         Log("Axis Media Control not available, using VLC");
         fMpType = mpt_Vlc;
     }
-    if (fMpType == mpt_Vlc && backend && backend->Bind())
-        FLibVlc = std::move(backend);
+    // Bound by the first creation, on the worker: loading libvlc takes tens of milliseconds.
+    if (fMpType == mpt_Vlc)
+        FBackend = std::move(backend);
 }
 
 TVLCMediaPlayer::~TVLCMediaPlayer() {
+    FAlive.reset();
     FThreadTimerStop.reset();
     FVideoStatusThread.reset();
     FWorker.request_stop();
     if (FWorker.joinable())
         FWorker.join();
-    // Nothing else can reach the handles now.
-    if (FLibVlc) {
+    // Nothing else can reach the handles now, a creation's included.
+    FLibVlc = nullptr;
+    if (FBackend) {
         try {
             if (FVlcMediaPlayer != nullptr)
-                FLibVlc->ReleasePlayer(std::exchange(FVlcMediaPlayer, nullptr));
+                FBackend->ReleasePlayer(std::exchange(FVlcMediaPlayer, nullptr));
             if (FVlcInstance != nullptr)
-                FLibVlc->ReleaseInstance(std::exchange(FVlcInstance, nullptr));
+                FBackend->ReleaseInstance(std::exchange(FVlcInstance, nullptr));
         } catch (const std::exception& e) {
             Log(std::string("VLC release thread exception ") + e.what());
         }
     }
-    FLibVlc.reset();
+    FBackend.reset();
     FContainerPanel.reset();
 }
 
@@ -138,9 +142,10 @@ PCameraSettings TVLCMediaPlayer::VideoSettings() const {
 void TVLCMediaPlayer::SetVideoSettings(const RCameraSettings& value) {
     FVideoSettings = value;
     PlaceContainerPanel();
+    TakeHandOverAtOnce();
     if (HasPlayerOrInstance() && ReleasePlayer())
-        WaitForRelease();
-    CreatePlayer();
+        WaitForJob([this] { return FPlayerStatus.load() != ps_OnRelease; });
+    CreatePlayer(false);
 
     FVideoStatusThread.reset();
     if (value.checkStatusType != cstNone)
@@ -227,29 +232,67 @@ bool TVLCMediaPlayer::HasPlayerAndInstance() {
     return FVlcMediaPlayer != nullptr && FVlcInstance != nullptr;
 }
 
-bool TVLCMediaPlayer::IsPlaying() {
+bool TVLCMediaPlayer::IsPlaying(TVlcBackend* backend) {
     std::lock_guard lock(FCSPlayer);
-    return IsPlayingLocked();
+    return IsPlayingLocked(backend);
 }
 
-bool TVLCMediaPlayer::IsPlayingLocked() {
-    if (!FLibVlc || FVlcMediaPlayer == nullptr)
+bool TVLCMediaPlayer::IsPlayingLocked(TVlcBackend* backend) {
+    if (backend == nullptr || FVlcMediaPlayer == nullptr)
         return false;
     try {
-        return FLibVlc->IsPlaying(FVlcMediaPlayer);
+        return backend->IsPlaying(FVlcMediaPlayer);
     } catch (const std::exception& e) {
         Log(std::string("Exception on interogate status: ") + e.what());
         return false;
     }
 }
 
-void TVLCMediaPlayer::CreatePlayer() {
+bool TVLCMediaPlayer::CreatePlayer(bool startAfter) {
     if (FPlayerStatus != ps_Ok || fMpType != mpt_Vlc || !FVideoSettings)
-        return;
+        return false;
     SetPlayerStatus(ps_OnInstanciate);
     fLastInstanciateTry = Clock().Monotonic();
     Log("VLC Start instanciating");
+    // The new handles are the worker's until the hand-over.
+    FLibVlc = nullptr;
+    FHandOverDue = true;
+    FStartAfterHandOver = startAfter;
+    {
+        std::lock_guard lock(FCSPlayer);
+        FCreationUnderWay = true;
+    }
+    QueueJob([this, creation = TCreation{++FCreationNumber, VlcArguments(*FVideoSettings),
+                                         FVideoSettings->url}](std::stop_token) {
+        RunCreation(creation);
+    });
+    return true;
+}
 
+void TVLCMediaPlayer::TakeHandOverAtOnce() {
+    if (!FHandOverDue)
+        return;
+    FStartAfterHandOver = false;
+    // Past the limit the creation keeps its posted hand-over, and the player stays busy.
+    if (WaitForJob([this] { return !FCreationUnderWay; }))
+        HandOver();
+}
+
+void TVLCMediaPlayer::HandOver() {
+    FHandOverDue = false;
+    {
+        std::lock_guard lock(FCSPlayer);
+        FLibVlc = FCreationBound ? FBackend.get() : nullptr;
+    }
+    HandPanelToPlayer();
+    SetPlayerStatus(ps_Ok);
+    if (std::exchange(FStartAfterHandOver, false))
+        FinishStart();
+}
+
+void TVLCMediaPlayer::RunCreation(const TCreation& creation) {
+    if (!FBound)
+        FBound = FBackend && FBackend->Bind();
     TVlcInstance* instance = nullptr;
     bool hasPlayer = false;
     {
@@ -257,9 +300,9 @@ void TVLCMediaPlayer::CreatePlayer() {
         instance = FVlcInstance;
         hasPlayer = FVlcMediaPlayer != nullptr;
     }
-    if (instance == nullptr && !hasPlayer && FLibVlc) {
+    if (*FBound && instance == nullptr && !hasPlayer) {
         try {
-            instance = FLibVlc->NewInstance(VlcArguments(*FVideoSettings));
+            instance = FBackend->NewInstance(creation.Arguments);
             std::lock_guard lock(FCSPlayer);
             FVlcInstance = instance;
         } catch (const std::exception& e) {
@@ -268,21 +311,31 @@ void TVLCMediaPlayer::CreatePlayer() {
     }
     // An instance whose player could not be made gets one now; a player is never replaced.
     if (instance != nullptr && !hasPlayer)
-        CreatePlayerOfInstance(instance);
-    SetPlayerStatus(ps_Ok);
+        CreatePlayerOfInstance(instance, creation.Address);
+    {
+        std::lock_guard lock(FCSPlayer);
+        FCreationUnderWay = false;
+        FCreationBound = *FBound;
+    }
+    FJobEnded.notify_all();
+    PostToGuiThread([this, alive = FAliveWatch, number = creation.Number] {
+        // A settings write may have taken this hand-over already, and queued a newer creation.
+        if (alive.lock() && number == FCreationNumber && FHandOverDue)
+            HandOver();
+    });
 }
 
-void TVLCMediaPlayer::CreatePlayerOfInstance(TVlcInstance* instance) {
+void TVLCMediaPlayer::CreatePlayerOfInstance(TVlcInstance* instance, const std::string& address) {
     Log("VLC instance created");
-    const std::string shownAddress = MaskUrlCredentials(FVideoSettings->url);
+    const std::string shownAddress = MaskUrlCredentials(address);
     try {
-        TVlcMedia* media = FLibVlc->NewMedia(instance, FVideoSettings->url);
+        TVlcMedia* media = FBackend->NewMedia(instance, address);
         Log("VLC location loaded " + shownAddress);
         TVlcPlayer* player = nullptr;
         try {
-            player = FLibVlc->NewPlayer(media);
+            player = FBackend->NewPlayer(media);
         } catch (...) {
-            FLibVlc->ReleaseMedia(media);
+            FBackend->ReleaseMedia(media);
             throw;
         }
         {
@@ -290,11 +343,10 @@ void TVLCMediaPlayer::CreatePlayerOfInstance(TVlcInstance* instance) {
             FVlcMediaPlayer = player;
         }
         Log("VLC new player loaded");
-        FLibVlc->ReleaseMedia(media);
+        FBackend->ReleaseMedia(media);
     } catch (const std::exception& e) {
         Log(std::string("VLC Exception on set location: ") + e.what() + " " + shownAddress);
     }
-    HandPanelToPlayer();
 }
 
 bool TVLCMediaPlayer::ReleasePlayer() {
@@ -306,10 +358,10 @@ bool TVLCMediaPlayer::ReleasePlayer() {
     return true;
 }
 
-void TVLCMediaPlayer::WaitForRelease() {
+template <typename TDone>
+bool TVLCMediaPlayer::WaitForJob(TDone done) {
     std::unique_lock lock(FCSPlayer);
-    FReleaseEnded.wait_for(lock, ReleaseWaitLimit,
-                           [this] { return FPlayerStatus.load() != ps_OnRelease; });
+    return FJobEnded.wait_for(lock, JobWaitLimit, done);
 }
 
 // --- Start and stop ---
@@ -323,7 +375,7 @@ void TVLCMediaPlayer::Start() {
         return;
     }
     SetPanelVisible(true);
-    if (IsPlaying()) {
+    if (IsPlaying(FLibVlc)) {
         Log("Try start but already active");
         return;
     }
@@ -347,8 +399,12 @@ void TVLCMediaPlayer::StartPlay() {
     const bool creationDue =
         !fLastInstanciateTry ||
         std::chrono::abs(Clock().Monotonic() - *fLastInstanciateTry) > CreationSpacing;
-    if (!HasPlayerAndInstance() && creationDue)
-        CreatePlayer();
+    if (!HasPlayerAndInstance() && creationDue && CreatePlayer(true))
+        return;
+    FinishStart();
+}
+
+void TVLCMediaPlayer::FinishStart() {
     SetPlayerStatus(ps_Wait);
     bool playing = false;
     {
@@ -390,14 +446,14 @@ void TVLCMediaPlayer::DelayedStop() {
 void TVLCMediaPlayer::DoStop() {
     Log("stopping  play");
     SetPanelVisible(false);
-    if (!IsPlaying())
+    if (!IsPlaying(FLibVlc))
         return;
     {
         std::lock_guard lock(FCSPlayer);
         if (fMpType == mpt_Vlc && FPlayerStatus == ps_Ok) {
             SetPlayerStatus(ps_OnStop);
             Log("start stop thread");
-            if (IsPlayingLocked())
+            if (IsPlayingLocked(FLibVlc))
                 QueueJob([this](std::stop_token stop) { RunStopJob(std::move(stop)); });
             else
                 SetPlayerStatus(ps_Ok);
@@ -441,12 +497,12 @@ void TVLCMediaPlayer::Pause(std::stop_token stop) {
 
 void TVLCMediaPlayer::RunStartWatchdog(std::stop_token stop,
                                        std::chrono::steady_clock::time_point start) {
-    bool playing = IsPlaying();
+    bool playing = IsPlaying(FBackend.get());
     while (!playing && Clock().Monotonic() - start < StartWatchdogLimit) {
         Pause(stop);
         if (stop.stop_requested())
             return;
-        playing = IsPlaying();
+        playing = IsPlaying(FBackend.get());
     }
     if (playing || !HasPlayerOrInstance()) {
         SetPlayerStatus(ps_Ok);
@@ -465,8 +521,8 @@ void TVLCMediaPlayer::RunStopJob(std::stop_token stop) {
     }
     try {
         // Only this worker releases the player: it stays valid while the stop blocks.
-        FLibVlc->Stop(player);
-        while (!stop.stop_requested() && IsPlaying())
+        FBackend->Stop(player);
+        while (!stop.stop_requested() && IsPlaying(FBackend.get()))
             Pause(stop);
     } catch (const std::exception& e) {
         V_LogFile("Errors_", std::string("Exception in the VLC stop thread: ") + e.what());
@@ -489,13 +545,13 @@ void TVLCMediaPlayer::RunRelease() {
     std::string error;
     try {
         if (player != nullptr)
-            FLibVlc->ReleasePlayer(player);
+            FBackend->ReleasePlayer(player);
     } catch (const std::exception& e) {
         error = e.what();
     }
     try {
         if (instance != nullptr)
-            FLibVlc->ReleaseInstance(instance);
+            FBackend->ReleaseInstance(instance);
     } catch (const std::exception& e) {
         if (error.empty())
             error = e.what();
@@ -506,5 +562,5 @@ void TVLCMediaPlayer::RunRelease() {
         std::lock_guard lock(FCSPlayer);
         SetPlayerStatus(ps_Ok);
     }
-    FReleaseEnded.notify_all();
+    FJobEnded.notify_all();
 }

@@ -116,6 +116,8 @@ class LibVlcPlayerTest : public testing::Test {
         FPlayer->SetParent(&FWindow);
         FPlayer->SetVideoSettings(camera);
         FPlayer->SetAllowPlay(true);
+        // libvlc starts up on the player's worker; a start before its hand-over is refused.
+        EXPECT_TRUE(PumpUntil([&] { return FPlayer->PlayerStatus() == ps_Ok; }, 10s));
         FPlayer->Start();
         return *FPlayer;
     }
@@ -175,7 +177,8 @@ TEST_F(LibVlcPlayerTest, WrongPasswordEndsInTheWatchdog) {
     TVLCMediaPlayer& player = Start(url);
     EXPECT_TRUE(PumpUntil([&] { return player.PlayerStatus() == ps_MustRelease; }, 13s));
     EXPECT_NE(FLog.Text().find("RTSP input: Server returned 401 Unauthorized (authorization "
-                               "failed) " + MaskUrlCredentials(url)),
+                               "failed) " +
+                               MaskUrlCredentials(url)),
               std::string::npos)
         << FLog.Text();
     EXPECT_FALSE(FLog.AnyLogHolds("wrongPW"));

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vlc_backend.h"
@@ -38,6 +41,11 @@ struct TScriptedVlc {
         std::lock_guard lock(FLock);
         return FCalls;
     }
+    // The thread of each call of Calls(), in the same order.
+    std::vector<std::thread::id> CallThreads() const {
+        std::lock_guard lock(FLock);
+        return FCallThreads;
+    }
     // The arguments of the last NewInstance.
     std::vector<std::string> Arguments() const {
         std::lock_guard lock(FLock);
@@ -58,9 +66,37 @@ struct TScriptedVlc {
         return FMisuse;
     }
 
+    // The gate before NewInstance's answer, open unless the test shuts it. A NewInstance at the
+    // shut gate waits until the test opens it, at most GateLimit, so that a failing test ends.
+    static constexpr std::chrono::seconds GateLimit{20};
+    void ShutGate() {
+        std::lock_guard lock(FLock);
+        FGateShut = true;
+    }
+    void OpenGate() {
+        {
+            std::lock_guard lock(FLock);
+            FGateShut = false;
+        }
+        FGateChanged.notify_all();
+    }
+    // Waits until a NewInstance waits at the shut gate; false when limit passes first.
+    bool WaitForHeldInstance(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(FLock);
+        return FGateChanged.wait_for(lock, limit, [this] { return FHeld; });
+    }
+    void PassGate() {
+        std::unique_lock lock(FLock);
+        FHeld = FGateShut;
+        FGateChanged.notify_all();
+        FGateChanged.wait_for(lock, GateLimit, [this] { return !FGateShut; });
+        FHeld = false;
+    }
+
     void Record(const std::string& call) {
         std::lock_guard lock(FLock);
         FCalls.push_back(call);
+        FCallThreads.push_back(std::this_thread::get_id());
     }
     std::uintptr_t NewHandle() {
         std::lock_guard lock(FLock);
@@ -84,7 +120,11 @@ struct TScriptedVlc {
 
   private:
     mutable std::mutex FLock;
+    std::condition_variable FGateChanged;
+    bool FGateShut = false;
+    bool FHeld = false;
     std::vector<std::string> FCalls;
+    std::vector<std::thread::id> FCallThreads;
     std::vector<std::string> FArguments;
     std::set<std::uintptr_t> FLive;
     std::uintptr_t FLastHandle = 0;
@@ -103,6 +143,7 @@ class TScriptedVlcBackend final : public TVlcBackend {
     TVlcInstance* NewInstance(const std::vector<std::string>& arguments) override {
         FScript->Record("NewInstance");
         FScript->SetArguments(arguments);
+        FScript->PassGate();
         if (FScript->InstanceThrows)
             throw std::runtime_error("no instance today");
         return Handle<TVlcInstance>(FScript->NewHandle());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,11 +34,14 @@ TDateTime At(int hour, int minute, int second) {
     return *TryEncodeDateTime({2026, 3, 9, hour, minute, second, 0});
 }
 
+// Runs the GUI thread's calls (the player's hand-overs) while it waits.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 3000ms) {
     const steady_clock::time_point deadline = steady_clock::now() + limit;
-    while (!condition() && steady_clock::now() < deadline)
+    while (!condition() && steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(2ms);
+    }
     return condition();
 }
 
@@ -64,6 +68,27 @@ std::size_t ThreadCount() {
     return ::testing::AssertionSuccess();
 }
 
+bool IsCreationCall(const std::string& call) {
+    return call == "Bind" || call == "NewInstance" || call.starts_with("NewMedia ") ||
+           call == "NewPlayer" || call == "ReleaseMedia";
+}
+
+// libvlc's start-up ran on the player's worker, and the panel and the play on the GUI thread
+// (the test's own).
+::testing::AssertionResult CallsOnTheirThreads(const TScriptedVlc& vlc) {
+    const TLines calls = vlc.Calls();
+    const std::vector<std::thread::id> threads = vlc.CallThreads();
+    const std::thread::id gui = std::this_thread::get_id();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const bool onGui = threads[i] == gui;
+        if (IsCreationCall(calls[i]) && onGui)
+            return ::testing::AssertionFailure() << calls[i] << " ran on the GUI thread";
+        if ((calls[i] == "SetWindow" || calls[i] == "Play") && !onGui)
+            return ::testing::AssertionFailure() << calls[i] << " ran off the GUI thread";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The crew camera: an address with a password, no status check.
 RCameraSettings CrewCamera() {
     RCameraSettings camera;
@@ -86,15 +111,17 @@ class PlayerTest : public testing::Test {
     }
     ~PlayerTest() override { FPlayer.reset(); }
 
-    // Made, given the camera and the test's window (unless withoutWindow), video allowed.
-    TVLCMediaPlayer& Create(const RCameraSettings& camera = CrewCamera(),
-                            bool withoutWindow = false) {
+    // Made, given the camera and the test's window, video allowed; with handedOver, once the
+    // creation has handed its libvlc player over.
+    TVLCMediaPlayer& Create(const RCameraSettings& camera = CrewCamera(), bool handedOver = true) {
         FPlayer = std::make_unique<TVLCMediaPlayer>(camera.playerType,
                                                     std::make_unique<TScriptedVlcBackend>(FVlc));
-        if (!withoutWindow)
-            FPlayer->SetParent(&FWindow);
+        FPlayer->SetParent(&FWindow);
         FPlayer->SetVideoSettings(camera);
         FPlayer->SetAllowPlay(true);
+        if (handedOver) {
+            EXPECT_TRUE(WaitForHandOver());
+        }
         return *FPlayer;
     }
 
@@ -115,6 +142,9 @@ class PlayerTest : public testing::Test {
     }
     bool WaitForStatus(TPlayerStatus status) {
         return WaitUntil([&] { return Player().PlayerStatus() == status; });
+    }
+    bool WaitForHandOver() {
+        return WaitUntil([&] { return Player().PlayerStatus() != ps_OnInstanciate; });
     }
     // The lines written since the last call.
     TLines NewLines() {
@@ -176,7 +206,7 @@ TEST_F(PlayerTest, CreationAtTheSettingsAndItsFailures) {
          {},
          false,
          Joined({{"Bind"}, CreationCalls}),
-         Joined({{"VLC statsus = ps_OK"}, CreationLines, {"Allowvideo changed to :True"}}),
+         Joined({{"VLC statsus = ps_OK"}, CreationLines}),
          2},
         {"no instance",
          [](TScriptedVlc& vlc) { vlc.InstanceThrows = true; },
@@ -210,11 +240,13 @@ TEST_F(PlayerTest, CreationAtTheSettingsAndItsFailures) {
         if (c.NoBackend) {
             FPlayer = std::make_unique<TVLCMediaPlayer>(mpt_Vlc, nullptr);
             FPlayer->SetVideoSettings(CrewCamera());
+            EXPECT_TRUE(WaitForHandOver());
         } else {
             Create();
         }
         EXPECT_EQ(Player().PlayerStatus(), ps_Ok);
         EXPECT_EQ(NewCalls(), c.Calls);
+        EXPECT_TRUE(CallsOnTheirThreads(Vlc()));
         EXPECT_EQ(Vlc().LiveHandles(), c.LiveHandles);
         const TLines lines = NewLines();
         EXPECT_TRUE(InOrder(lines, c.Lines));
@@ -297,6 +329,7 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
              ASSERT_TRUE(WaitForLine("Started OK new", 2));
              ASSERT_TRUE(WaitForStatus(ps_Ok));
              Player().Start();
+             ASSERT_TRUE(WaitForStatus(ps_Wait));
          },
          ps_Wait,
          Joined({{"Play", "ReleasePlayer", "ReleaseInstance"}, CreationCalls, {"Play"}}),
@@ -416,6 +449,7 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
              ASSERT_TRUE(WaitForLine("Started OK new"));
              ASSERT_TRUE(WaitForStatus(ps_Ok));
              Player().Start();
+             ASSERT_TRUE(WaitForStatus(ps_Wait));
          },
          ps_Wait,
          {"NewInstance"},
@@ -444,6 +478,7 @@ TEST_F(PlayerTest, StartAndStopFollowTheStatus) {
         c.Steps();
         EXPECT_EQ(Player().PlayerStatus(), c.Status);
         EXPECT_EQ(NewCalls(), c.Calls);
+        EXPECT_TRUE(CallsOnTheirThreads(Vlc()));
         EXPECT_TRUE(InOrder(NewLines(), c.Lines));
         EXPECT_EQ(PanelShown(), c.PanelShown);
         FPlayer.reset();
@@ -467,30 +502,167 @@ TEST_F(PlayerTest, ThePanelAndANewCameraWrittenOverTheOld) {
     NewCalls();
     NewLines();
 
+    // The door camera's creation is held while the crew camera is written over it.
+    Vlc().ShutGate();
     RCameraSettings door = CrewCamera();
     door.url = "rtsp://door.local/live";
     door.statusUrl = "http://127.0.0.1:1/status";
     door.checkStatusType = cstHttp;
     door.delayStop = 2;
     player.SetVideoSettings(door);
+    EXPECT_EQ(player.PlayerStatus(), ps_OnInstanciate);
     EXPECT_EQ(player.VideoSettings()->url, door.url);
     EXPECT_EQ(panel->geometry(), QRect(20, 10, 320, 240));
-    EXPECT_EQ(NewCalls(), (TLines{"ReleasePlayer", "ReleaseInstance", "NewInstance",
-                                  "NewMedia rtsp://door.local/live", "NewPlayer", "ReleaseMedia",
-                                  "SetWindow"}));
-    EXPECT_TRUE(InOrder(NewLines(),
-                        {"VLC statsus = ps_OnRelease", "VLC start release thread",
-                         "VLC end release thread", "VLC statsus = ps_OK", "VLC Start instanciating",
-                         "VLC location loaded rtsp://door.local/live"}));
     // The status thread has not asked yet: no picture.
     EXPECT_FALSE(player.VideoStatus());
     ASSERT_NE(player.ThreadTimerStop(), nullptr);
     EXPECT_EQ(player.ThreadTimerStop()->interval(), 2000);
+    ASSERT_TRUE(Vlc().WaitForHeldInstance());
 
+    // The write waits for the door's creation, which another thread lets go.
+    std::jthread gateOpener([&] { Vlc().OpenGate(); });
     player.SetVideoSettings(CrewCamera());
+    EXPECT_EQ(player.PlayerStatus(), ps_OnInstanciate);
     EXPECT_TRUE(player.VideoStatus());
     EXPECT_EQ(player.ThreadTimerStop(), nullptr);
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(NewCalls(), Joined({{"ReleasePlayer", "ReleaseInstance", "NewInstance",
+                                   "NewMedia rtsp://door.local/live", "NewPlayer", "ReleaseMedia",
+                                   "SetWindow", "ReleasePlayer", "ReleaseInstance"},
+                                  CreationCalls}));
+    EXPECT_TRUE(CallsOnTheirThreads(Vlc()));
+    const TLines lines = NewLines();
+    EXPECT_TRUE(InOrder(
+        lines, Joined({{"VLC statsus = ps_OnRelease", "VLC start release thread",
+                        "VLC end release thread", "VLC statsus = ps_OK", "VLC Start instanciating",
+                        "VLC location loaded rtsp://door.local/live", "VLC statsus = ps_OK",
+                        "VLC statsus = ps_OnRelease"},
+                       CreationLines})));
+    // The door's own hand-over, posted before the crew's, did nothing; nothing played.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(NewLines().empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VLC statsus = ps_OK"), 4);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VLC statsus = ps_Wait"), 0);
     EXPECT_EQ(Vlc().LiveHandles(), 2u);
+}
+
+// libvlc's start-up runs on the worker while the GUI thread goes on; one posted call hands the
+// player over, and finishes the start that asked for it.
+TEST_F(PlayerTest, CreationRunsOnTheWorkerAndHandsOverToTheGuiThread) {
+    const struct {
+        const char* Name;
+        std::function<void(TScriptedVlc&)> Script;
+        std::function<void()> Steps;
+    } cases[] = {
+        {"settings write, NewInstance held",
+         {},
+         [&] {
+             Vlc().ShutGate();
+             Create(CrewCamera(), false);
+             EXPECT_EQ(Player().PlayerStatus(), ps_OnInstanciate);
+             ASSERT_TRUE(Vlc().WaitForHeldInstance());
+             NewLines();
+             Player().Start();
+             EXPECT_EQ(NewLines(), TLines{"Try start! VLC status = 2"});
+             Vlc().OpenGate();
+             ASSERT_TRUE(WaitForHandOver());
+             EXPECT_EQ(Player().PlayerStatus(), ps_Ok);
+             EXPECT_EQ(NewCalls(), Joined({{"Bind"}, CreationCalls}));
+             const TLines lines = NewLines();
+             EXPECT_TRUE(InOrder(lines, TLines(CreationLines.begin() + 2, CreationLines.end())));
+             EXPECT_EQ(std::count(lines.begin(), lines.end(), "VLC statsus = ps_Wait"), 0);
+         }},
+        {"start after a dead camera's release, NewInstance held",
+         {},
+         [&] {
+             Create();
+             Player().Start();
+             FClock.Advance(10s);
+             ASSERT_TRUE(WaitForLine("Started OK new"));
+             ASSERT_EQ(Player().PlayerStatus(), ps_MustRelease);
+             Player().Start();
+             ASSERT_TRUE(WaitForLine("VLC end release thread"));
+             ASSERT_TRUE(WaitForStatus(ps_Ok));
+             FClock.Advance(6s);
+             NewLines();
+             NewCalls();
+
+             Vlc().ShutGate();
+             Player().Start();
+             EXPECT_EQ(Player().PlayerStatus(), ps_OnInstanciate);
+             ASSERT_TRUE(Vlc().WaitForHeldInstance());
+             Vlc().OpenGate();
+             ASSERT_TRUE(WaitForStatus(ps_Wait));
+             EXPECT_EQ(NewCalls(), Joined({CreationCalls, {"Play"}}));
+             EXPECT_EQ(
+                 NewLines(),
+                 Joined({{"Try start! VLC status = 0"}, CreationLines, {"VLC statsus = ps_Wait"}}));
+             // The watchdog of that start sees the picture.
+             Vlc().Playing = true;
+             ASSERT_TRUE(WaitForLine("Started OK new"));
+             ASSERT_TRUE(WaitForStatus(ps_Ok));
+         }},
+        {"InstanceThrows", [](TScriptedVlc& vlc) { vlc.InstanceThrows = true; },
+         [&] {
+             Create();
+             FClock.Advance(6s);
+             NewLines();
+             Player().Start();
+             ASSERT_TRUE(WaitForStatus(ps_Wait));
+             EXPECT_TRUE(InOrder(
+                 NewLines(),
+                 {"VLC Start instanciating", "VLC Exception on new instance: no instance today",
+                  "VLC statsus = ps_OK", "VLC statsus = ps_Wait", "VLC Exception on start play!"}));
+         }},
+        {"MediaThrows", [](TScriptedVlc& vlc) { vlc.MediaThrows = true; },
+         [&] {
+             Create();
+             FClock.Advance(6s);
+             NewLines();
+             Player().Start();
+             ASSERT_TRUE(WaitForStatus(ps_Wait));
+             EXPECT_TRUE(InOrder(NewLines(), {"VLC Start instanciating",
+                                              "VLC Exception on set location: unreadable "
+                                              "location " +
+                                                  ShownAddress,
+                                              "VLC statsus = ps_OK", "VLC statsus = ps_Wait",
+                                              "VLC Exception on start play!"}));
+         }},
+        {"player destroyed with NewInstance held",
+         {},
+         [&] {
+             Vlc().ShutGate();
+             Create(CrewCamera(), false);
+             ASSERT_TRUE(Vlc().WaitForHeldInstance());
+             {
+                 // The destructor waits for the creation, which another thread lets go.
+                 std::jthread gateOpener([&] { Vlc().OpenGate(); });
+                 FPlayer.reset();
+             }
+             EXPECT_EQ(NewCalls(),
+                       (TLines{"Bind", "NewInstance", "NewMedia " + LiveAddress, "NewPlayer",
+                               "ReleaseMedia", "ReleasePlayer", "ReleaseInstance"}));
+             NewLines();
+             // The posted hand-over finds the player gone.
+             QCoreApplication::processEvents();
+             EXPECT_TRUE(NewCalls().empty());
+             EXPECT_TRUE(NewLines().empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FVlc = std::make_shared<TScriptedVlc>();
+        FCallsSeen = 0;
+        if (c.Script)
+            c.Script(*FVlc);
+        NewLines();
+        c.Steps();
+        EXPECT_TRUE(CallsOnTheirThreads(Vlc()));
+        FPlayer.reset();
+        EXPECT_FALSE(Vlc().Misuse());
+        EXPECT_EQ(Vlc().LiveHandles(), 0u);
+        NewLines();
+    }
 }
 
 TEST_F(PlayerTest, TheSwitchTellsOnlyItsChanges) {

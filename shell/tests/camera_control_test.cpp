@@ -84,6 +84,13 @@ class CameraControlTest : public ControllerTest {
     }
 
     TVLCMediaPlayer& Player() { return *Container().VLCMediaPlayer(); }
+    // The controller, once its crew player's libvlc has started up on the player's worker and
+    // been handed over: starts before then are refused.
+    TZQ_Container& CreateHandedOver() {
+        TZQ_Container& container = Create();
+        EXPECT_TRUE(pelk_test::PumpUntil([&] { return Player().PlayerStatus() == ps_Ok; }));
+        return container;
+    }
     bool OfflineShown() { return !Container().OfflineImage()->isHidden(); }
     bool PanelShown() { return !Player().ContainerPanel()->isHidden(); }
 
@@ -208,7 +215,7 @@ TEST_F(CameraControlTest, OnlyTheCrewCameraGetsAPlayer) {
 
 TEST_F(CameraControlTest, AReloadRenewsTheCamerasAndLeavesThePlayersOwnCopy) {
     WriteSettings("[RTSP_crew]\nURL=rtsp://crew/first\n");
-    TZQ_Container& container = Create();
+    TZQ_Container& container = CreateHandedOver();
     const std::size_t calls = FVlc->Calls().size();
     Container().setState(plq_Order);
     Container().Render(FCanvas);
@@ -244,7 +251,7 @@ TEST_F(CameraControlTest, TheOrderShowsTheOfflinePictureWhileThereIsNoVideo) {
         FVlc = std::make_shared<TScriptedVlc>();
         FWriter.emplace();
         WriteCrewCamera(c.Extra);
-        Create();
+        CreateHandedOver();
         SetScreen(plq_Order, R"(<Objects><Tray BgrColor="0,255,0"/></Objects>)");
         ASSERT_NE(Container().OfflineImage(), nullptr);
         EXPECT_EQ(Container().OfflineImage()->geometry(), QRect(80, 40, 60, 40));
@@ -290,7 +297,7 @@ TEST_F(CameraControlTest, TheOrderShowsTheOfflinePictureWhileThereIsNoVideo) {
 
 TEST_F(CameraControlTest, EveryOtherStateStopsTheCameraAndHidesTheOfflinePicture) {
     WriteCrewCamera("DefaultShow=0\n");
-    TZQ_Container& container = Create();
+    TZQ_Container& container = CreateHandedOver();
     FVlc->PlayStartsPlaying = true;
     const TPELK_State others[] = {plq_SSV, plq_Blackout, plq_CarDetected, plq_Welcome,
                                   plq_EndScreen};

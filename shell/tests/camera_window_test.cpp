@@ -66,6 +66,8 @@ class CameraWindowTest : public testing::Test {
         FPlayer->SetParent(&FWindow);
         FPlayer->SetVideoSettings(camera);
         FPlayer->SetAllowPlay(true);
+        // libvlc starts up on the player's worker; a start before its hand-over is refused.
+        ASSERT_TRUE(pelk_test::PumpUntil([&] { return FPlayer->PlayerStatus() == ps_Ok; }));
         FPlayer->Start();
     }
 
@@ -78,8 +80,7 @@ class CameraWindowTest : public testing::Test {
             std::string failure;
             const QImage picture =
                 FDesktop->Take(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()), failure);
-            return !picture.isNull() && Grey(picture.pixel(4, 60)) &&
-                   Blue(picture.pixel(155, 60));
+            return !picture.isNull() && Grey(picture.pixel(4, 60)) && Blue(picture.pixel(155, 60));
         });
     }
 
@@ -101,9 +102,9 @@ TEST_F(CameraWindowTest, TheColourBarsStayWhenAWebViewJoinsTheWindow) {
     view->setGeometry(200, 150, 150, 100);
     view->setHtml(QStringLiteral("<body style='background:#00ff00'></body>"));
     view->show();
-    ASSERT_TRUE(pelk_test::PumpUntil(
-        [&] { return FPlayer->ContainerPanel()->internalWinId() != firstWindow; }))
-        << "the web view did not re-create the panel's window: nothing is tested";
+    ASSERT_TRUE(pelk_test::PumpUntil([&] {
+        return FPlayer->ContainerPanel()->internalWinId() != firstWindow;
+    })) << "the web view did not re-create the panel's window: nothing is tested";
 
     EXPECT_TRUE(ShowsColourBars());
     EXPECT_EQ(FPlayer->PlayerStatus(), ps_Ok);
