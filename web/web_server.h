@@ -116,6 +116,9 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     // know when it has seen a clock they moved; 0 while inactive.
     std::uint64_t ScreenCastTurns() const;
 
+    // Whether a websocket client has been taken in: captures are made only for one.
+    bool WebSocketClientConnected();
+
     int Verbose() const { return FVerbosity; }
     void SetVerbose(int verbosity) { FVerbosity = verbosity; }
 
@@ -126,7 +129,6 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     // The GUI thread's part of a capture: the entry and the picture or the grab that takes it
     // off the GUI thread, none when there is nothing to capture.
     std::optional<TScreenCastFrame> GrabScreenCast();
-    bool WebSocketClientConnected();
     // The screen-cast thread's part: the grab of that thread, scaling, the file and the Image
     // message.
     void SendScreenCast(TScreenCastFrame frame);

@@ -204,6 +204,10 @@ TEST_F(ScreenCastTest, ThreadFollowsThePeriodOfTheLastCapture) {
     FServer->SetCurrentState(plq_SSV);
     Activate();
     TWebSocketClient client(Port());
+    // The thread counts its period from its first reading of the clock, and a capture is made
+    // only for a client the server has taken in.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return FServer->ScreenCastTurns() > 0 && FServer->WebSocketClientConnected(); }));
 
     // Two more turns of the thread: the second began after anything this thread did before.
     const auto waitForTwoTurns = [&] {
@@ -258,6 +262,8 @@ TEST_F(ScreenCastTest, CaptureThreadGrabRunsOffTheGuiThread) {
     FServer->LoadScreenCastSettings({R"(on_ssv={"interval":2,"width":80,"height":40})"});
     Activate();
     TWebSocketClient client(Port());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return FServer->ScreenCastTurns() > 0 && FServer->WebSocketClientConnected(); }));
 
     clock.Advance(2100ms);
     ASSERT_TRUE(dispatcher.WaitForTasks(1, PumpPatience));
