@@ -254,11 +254,19 @@ void TDisplay2007::DrawInColumns(const TPlateGeometry& geometry) {
     }
 }
 
+std::size_t TDisplay2007::DrawnPlateCount() const {
+    const std::size_t plates = static_cast<std::size_t>(ColumnCount) * PlateRows;
+    return std::min(FPelkItems.size(), plates);
+}
+
 // Swaps pairs of lines on the tray into family order; lines off the tray keep their places.
-// Equal families are not kept in their order: [2a, 2b, 1] becomes [1, 2b, 2a].
+// Equal families are not kept in their order: [2a, 2b, 1] becomes [1, 2b, 2a]. Only the drawn
+// positions get their passes: a later pass never moves a line into them, and sorting the rest
+// of a long order made each repaint quadratic in its lines.
 void TDisplay2007::OrderShownLinesByFamily() {
     const std::size_t count = FPelkItems.size();
-    for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::size_t drawn = DrawnPlateCount();
+    for (std::size_t i = 0; i < drawn; ++i) {
         if (!IsOnTray(FPelkItems[i]))
             continue;
         for (std::size_t j = i + 1; j < count; ++j) {
@@ -270,8 +278,7 @@ void TDisplay2007::OrderShownLinesByFamily() {
 
 // Every line is drawn at its index, also those that are off the tray.
 void TDisplay2007::DrawInOverflow(const TPlateGeometry& geometry) {
-    const std::size_t plates = static_cast<std::size_t>(ColumnCount) * PlateRows;
-    const std::size_t count = std::min(FPelkItems.size(), plates);
+    const std::size_t count = DrawnPlateCount();
     for (std::size_t index = 0; index < count; ++index) {
         const int column = static_cast<int>(index / PlateRows);
         const int row = static_cast<int>(index % PlateRows);

@@ -174,6 +174,8 @@ class TDisplay2007 {
     const TTrayFamily* FindFamily(std::int32_t family) const;
     bool AnyColumnOverflows() const;
     void DrawInColumns(const TPlateGeometry& geometry);
+    // The lines that the overflow layout draws: the first ColumnCount x PlateRows.
+    std::size_t DrawnPlateCount() const;
     void OrderShownLinesByFamily();
     void DrawInOverflow(const TPlateGeometry& geometry);
 
