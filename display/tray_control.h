@@ -170,6 +170,7 @@ class TDisplay2007 {
     void DrawPlates();
 
     bool IsOnTray(const TPelkItem& item) const;
+    static int ColumnOf(std::int32_t family, const TColumnLists& columns);
     void CountFamilies(const TColumnLists& columns);
     const TTrayFamily* FindFamily(std::int32_t family) const;
     bool AnyColumnOverflows() const;
