@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion_table.h"
 #include "private_runtime.h"
+#include "sim_connection.h"
 #include "sim_order.h"
 
 namespace pelk_bench {
@@ -33,6 +37,30 @@ bool RunEventsUntil(Done done, std::chrono::milliseconds patience) {
 inline double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
         .count();
+}
+
+// Writes the bytes on the connection from a thread of its own while this thread runs the
+// event loop until arrived() holds: a message larger than the socket's buffers is read by the
+// display, on this thread, while it is being written. The microseconds from the start of the
+// write until arrived; none when the write failed or arrived did not hold within the patience.
+template <typename Arrived>
+std::optional<double> SendUntilArrived(TSimConnection& connection, const std::string& bytes,
+                                       Arrived arrived, std::chrono::milliseconds patience) {
+    bool written = true;
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread writer([&] {
+        try {
+            connection.Send(bytes, patience);
+        } catch (const std::exception&) {
+            written = false;
+        }
+    });
+    const bool done = RunEventsUntil(arrived, patience);
+    const double latency = MicrosecondsSince(start);
+    writer.join();
+    if (!done || !written)
+        return std::nullopt;
+    return latency;
 }
 
 // Runs one round(latency) per iteration and times what it measured. A round prepares untimed

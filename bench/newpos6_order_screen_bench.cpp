@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "display_canvas.h"
+#include "bench_window.h"
 #include "newpos6_message.h"
 #include "order_engine.h"
 #include "private_runtime.h"
@@ -74,65 +72,10 @@ bool RunEventsUntil(Done done) {
     return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-// The main form's part: the off-screen bitmap, a paint that renders when the controller asks
-// for it, and invalidations that queue one paint for the next turn of the event loop.
-class TBenchWindow {
-  public:
-    TBenchWindow() : FCanvas(ScreenWidth, ScreenHeight) {}
-
-    TZQ_ContainerParent Parent() {
-        TZQ_ContainerParent parent;
-        parent.ClientRect = [this] { return FCanvas.ClientRect(); };
-        parent.Repaint = [this] { Paint(); };
-        parent.Invalidate = [this] { QueuePaint(); };
-        parent.RepaintTimer = &FRepaintTimer;
-        parent.WindowBounds = [this] {
-            return TControlBounds{0, 0, FCanvas.Width(), FCanvas.Height()};
-        };
-        parent.SetWindowBounds = [this](const TControlBounds& bounds) {
-            FCanvas.SetSize(bounds.Width, bounds.Height);
-        };
-        return parent;
-    }
-
-    void SetContainer(TZQ_Container* container) { FContainer = container; }
-    const TDisplayCanvas& Canvas() const { return FCanvas; }
-    // The amount to pay that the last render drew.
-    const std::string& RenderedTotal() const { return FRenderedTotal; }
-    void ForgetRenderedTotal() { FRenderedTotal.clear(); }
-
-  private:
-    void QueuePaint() {
-        if (FPaintQueued)
-            return;
-        FPaintQueued = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this] {
-                FPaintQueued = false;
-                Paint();
-            },
-            Qt::QueuedConnection);
-    }
-
-    void Paint() {
-        if (FContainer == nullptr || !FContainer->NeedRepaint)
-            return;
-        FContainer->Render(FCanvas);
-        FRenderedTotal = FContainer->OrderEngine()->OrderTotal_ToPay;
-    }
-
-    TDisplayCanvas FCanvas;
-    QTimer FRepaintTimer;
-    TZQ_Container* FContainer = nullptr;
-    bool FPaintQueued = false;
-    std::string FRenderedTotal;
-};
-
 void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
     const pelk_test::TTempFolder site;
     const std::uint16_t port = pelk_test::CopySampleSiteForLane(site, 3);
-    TBenchWindow window;
+    pelk_bench::TBenchWindow window(ScreenWidth, ScreenHeight);
     pelk_bench::TSampleSiteDisplay display(
         site, window.Parent(), [&](TZQ_Container& container) { window.SetContainer(&container); });
     TZQ_Container& container = display.Container();

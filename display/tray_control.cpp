@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 
 #include "conversion_table.h"
@@ -208,6 +209,18 @@ bool TDisplay2007::IsOnTray(const TPelkItem& item) const {
     return visibility == 0 || visibility == 1;
 }
 
+// The last column whose list names the family, -1 for none. Matched on the text, so "012" in a
+// list never names family 12.
+int TDisplay2007::ColumnOf(std::int32_t family, const TColumnLists& columns) {
+    const std::string text = std::to_string(family);
+    int found = -1;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (std::ranges::find(columns[column], text) != columns[column].end())
+            found = column;
+    }
+    return found;
+}
+
 void TDisplay2007::CountFamilies(const TColumnLists& columns) {
     FFamillies.clear();
     for (const TPelkItem& item : FPelkItems) {
@@ -216,14 +229,9 @@ void TDisplay2007::CountFamilies(const TColumnLists& columns) {
         // Kept in ascending family order as it grows.
         auto family = std::ranges::lower_bound(FFamillies, item.Family, {}, &TTrayFamily::Family);
         if (family == FFamillies.end() || family->Family != item.Family)
-            family = FFamillies.insert(family, TTrayFamily{item.Family, 0, -1});
+            family = FFamillies.insert(family,
+                                       TTrayFamily{item.Family, 0, ColumnOf(item.Family, columns)});
         ++family->Count;
-        // Matched on the text, so "012" in a list never names family 12.
-        const std::string text = std::to_string(item.Family);
-        for (int column = 0; column < ColumnCount; ++column) {
-            if (std::ranges::find(columns[column], text) != columns[column].end())
-                family->Column = column;
-        }
     }
 }
 
@@ -254,24 +262,39 @@ void TDisplay2007::DrawInColumns(const TPlateGeometry& geometry) {
     }
 }
 
+std::size_t TDisplay2007::DrawnPlateCount() const {
+    const std::size_t plates = static_cast<std::size_t>(ColumnCount) * PlateRows;
+    return std::min(FPelkItems.size(), plates);
+}
+
 // Swaps pairs of lines on the tray into family order; lines off the tray keep their places.
-// Equal families are not kept in their order: [2a, 2b, 1] becomes [1, 2b, 2a].
+// Equal families are not kept in their order: [2a, 2b, 1] becomes [1, 2b, 2a]. Only the drawn
+// positions get their passes: a later pass never moves a line into them, and sorting the rest
+// of a long order made each repaint quadratic in its lines. The passes compare a compact copy of
+// the families, as walking the lines themselves for every drawn position cost most of a repaint.
 void TDisplay2007::OrderShownLinesByFamily() {
-    const std::size_t count = FPelkItems.size();
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        if (!IsOnTray(FPelkItems[i]))
+    // A line off the tray ranks after every family, so that no pass moves it.
+    constexpr std::int64_t OffTray = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> ranks;
+    ranks.reserve(FPelkItems.size());
+    for (const TPelkItem& item : FPelkItems)
+        ranks.push_back(IsOnTray(item) ? item.Family : OffTray);
+    const std::size_t drawn = DrawnPlateCount();
+    for (std::size_t i = 0; i < drawn; ++i) {
+        if (ranks[i] == OffTray)
             continue;
-        for (std::size_t j = i + 1; j < count; ++j) {
-            if (IsOnTray(FPelkItems[j]) && FPelkItems[j].Family < FPelkItems[i].Family)
+        for (std::size_t j = i + 1; j < ranks.size(); ++j) {
+            if (ranks[j] < ranks[i]) {
+                std::swap(ranks[i], ranks[j]);
                 std::swap(FPelkItems[i], FPelkItems[j]);
+            }
         }
     }
 }
 
 // Every line is drawn at its index, also those that are off the tray.
 void TDisplay2007::DrawInOverflow(const TPlateGeometry& geometry) {
-    const std::size_t plates = static_cast<std::size_t>(ColumnCount) * PlateRows;
-    const std::size_t count = std::min(FPelkItems.size(), plates);
+    const std::size_t count = DrawnPlateCount();
     for (std::size_t index = 0; index < count; ++index) {
         const int column = static_cast<int>(index / PlateRows);
         const int row = static_cast<int>(index % PlateRows);

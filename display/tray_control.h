@@ -170,10 +170,13 @@ class TDisplay2007 {
     void DrawPlates();
 
     bool IsOnTray(const TPelkItem& item) const;
+    static int ColumnOf(std::int32_t family, const TColumnLists& columns);
     void CountFamilies(const TColumnLists& columns);
     const TTrayFamily* FindFamily(std::int32_t family) const;
     bool AnyColumnOverflows() const;
     void DrawInColumns(const TPlateGeometry& geometry);
+    // The lines that the overflow layout draws: the first ColumnCount x PlateRows.
+    std::size_t DrawnPlateCount() const;
     void OrderShownLinesByFamily();
     void DrawInOverflow(const TPlateGeometry& geometry);
 

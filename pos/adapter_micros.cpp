@@ -100,98 +100,8 @@ bool IsSummed(std::int32_t itemtype) {
     return itemtype == TypeMain || itemtype == TypeDiscount || itemtype == TypeService;
 }
 
-std::int32_t Sum(std::int32_t a, std::int32_t b, std::string_view what) {
-    return CheckedInt32(static_cast<std::int64_t>(a) + b, what);
-}
-
-// Pairs each condiment of first with the first condiment of second not paired yet that has
-// its code; partner[i] is the index in second of first's i-th condiment. The marks of second
-// are cleared first, so that an earlier comparison never counts.
-bool PairConditions(const std::vector<RGrill>& first, std::vector<RGrill>& second,
-                    std::vector<std::size_t>& partner) {
-    if (first.size() != second.size())
-        return false;
-    for (RGrill& grill : second)
-        grill.deleted = false;
-    partner.clear();
-    for (const RGrill& grill : first) {
-        std::size_t match = 0;
-        while (match < second.size() &&
-               (second[match].deleted || second[match].grillcode != grill.grillcode))
-            ++match;
-        if (match == second.size())
-            return false;
-        second[match].deleted = true;
-        partner.push_back(match);
-    }
-    return true;
-}
-
-struct TSidePairing {
-    std::size_t Partner = 0;
-    std::vector<std::size_t> Conditions;
-};
-
-// How a later order item pairs with an earlier one it equals.
-struct TItemPairing {
-    std::vector<std::size_t> Conditions;
-    std::vector<TSidePairing> Sides;
-};
-
-std::optional<TItemPairing> PairItems(const Rorderitem& first, Rorderitem& second) {
-    if (first.itemcode != second.itemcode ||
-        first.conds_array.size() != second.conds_array.size() ||
-        first.subs_array.size() != second.subs_array.size())
-        return std::nullopt;
-    TItemPairing pairing;
-    if (!PairConditions(first.conds_array, second.conds_array, pairing.Conditions))
-        return std::nullopt;
-    for (RSubitem& side : second.subs_array)
-        side.deleted = false;
-    for (const RSubitem& side : first.subs_array) {
-        std::size_t match = 0;
-        while (match < second.subs_array.size() &&
-               (second.subs_array[match].deleted ||
-                second.subs_array[match].subitemcode != side.subitemcode))
-            ++match;
-        if (match == second.subs_array.size())
-            return std::nullopt;
-        RSubitem& partner = second.subs_array[match];
-        partner.deleted = true;
-        TSidePairing sidePairing{match, {}};
-        if (!PairConditions(side.subconds_array, partner.subconds_array, sidePairing.Conditions))
-            return std::nullopt;
-        pairing.Sides.push_back(std::move(sidePairing));
-    }
-    return pairing;
-}
-
-void AddGrill(RGrill& into, const RGrill& from) {
-    into.grillqty = Sum(into.grillqty, from.grillqty, "Quantity");
-    into.grillprice = Sum(into.grillprice, from.grillprice, "Price");
-}
-
-void AddConditions(std::vector<RGrill>& into, const std::vector<RGrill>& from,
-                   const std::vector<std::size_t>& partner) {
-    for (std::size_t i = 0; i < into.size(); ++i)
-        AddGrill(into[i], from[partner[i]]);
-}
-
-void AddItem(Rorderitem& into, const Rorderitem& from, const TItemPairing& pairing) {
-    into.itemqty = Sum(into.itemqty, from.itemqty, "Quantity");
-    into.itemprice = Sum(into.itemprice, from.itemprice, "Price");
-    AddConditions(into.conds_array, from.conds_array, pairing.Conditions);
-    for (std::size_t i = 0; i < into.subs_array.size(); ++i) {
-        RSubitem& side = into.subs_array[i];
-        const RSubitem& partner = from.subs_array[pairing.Sides[i].Partner];
-        side.subitemqty = Sum(side.subitemqty, partner.subitemqty, "Quantity");
-        side.subitemprice = Sum(side.subitemprice, partner.subitemprice, "Price");
-        AddConditions(side.subconds_array, partner.subconds_array, pairing.Sides[i].Conditions);
-    }
-}
-
 RGrill Condiment(const RMicrosItem& item) {
-    return {item.itemcode, item.itemqty, item.itemprice, item.itemname, false};
+    return {item.itemcode, item.itemqty, item.itemprice, item.itemname};
 }
 
 }  // namespace
@@ -466,7 +376,7 @@ std::vector<Rorderitem> TAdapterMicros::OrderItemTree() const {
             // Nothing to attach to.
         } else if (!micros.itemisgrill) {
             items.back().subs_array.push_back(
-                {micros.itemcode, micros.itemqty, micros.itemprice, micros.itemname, false, {}});
+                {micros.itemcode, micros.itemqty, micros.itemprice, micros.itemname, {}});
             side = &items.back().subs_array.back();
         } else if (side != nullptr) {
             side->subconds_array.push_back(Condiment(micros));
@@ -480,18 +390,7 @@ std::vector<Rorderitem> TAdapterMicros::OrderItemTree() const {
 bool TAdapterMicros::CumulateMicrosList() {
     try {
         std::vector<Rorderitem> items = OrderItemTree();
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].deleted)
-                continue;
-            for (std::size_t j = i + 1; j < items.size(); ++j) {
-                if (items[j].deleted)
-                    continue;
-                if (const std::optional<TItemPairing> pairing = PairItems(items[i], items[j])) {
-                    AddItem(items[i], items[j], *pairing);
-                    items[j].deleted = true;
-                }
-            }
-        }
+        CumulateOrderItems(items);
         for (const Rorderitem& item : items) {
             if (item.deleted || item.itemqty <= 0)
                 continue;

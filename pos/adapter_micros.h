@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "amount_text.h"
+#include "micros_cumulation.h"
 #include "order_events.h"
 #include "pelk_types.h"
 #include "xml_document.h"
@@ -25,35 +26,6 @@ struct RMicrosItem {
     bool itemisgrill = false;
     bool itemissideitem = false;
     bool deleted = false;
-};
-
-// The records of the cumulation. deleted marks a condiment or side item already paired while two
-// order items are compared, and an order item merged into an earlier one.
-struct RGrill {
-    std::int32_t grillcode = 0;
-    std::int32_t grillqty = 0;
-    std::int32_t grillprice = 0;
-    std::string grillname;
-    bool deleted = false;
-};
-
-struct RSubitem {
-    std::int32_t subitemcode = 0;
-    std::int32_t subitemqty = 0;
-    std::int32_t subitemprice = 0;
-    std::string subitemname;
-    bool deleted = false;
-    std::vector<RGrill> subconds_array;
-};
-
-struct Rorderitem {
-    std::int32_t itemcode = 0;
-    std::int32_t itemqty = 0;
-    std::int32_t itemprice = 0;
-    std::string itemname;
-    bool deleted = false;
-    std::vector<RGrill> conds_array;
-    std::vector<RSubitem> subs_array;
 };
 
 // Turns what a MICROS register sends through its listener, XML messages or data blocks, into

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "order_highlights.h"
@@ -18,25 +19,6 @@ template <typename TKey>
 std::int32_t CountIn(const std::map<TKey, std::int32_t>& counts, const TKey& key) {
     const auto count = counts.find(key);
     return count == counts.end() ? 0 : count->second;
-}
-
-// The arranged line that is the occurrence-th (0-based) with the PELKID; end when none is.
-std::vector<TPelkItem>::iterator FindOccurrence(std::vector<TPelkItem>& arranged,
-                                                std::int32_t pelkId, std::int32_t occurrence) {
-    return std::find_if(arranged.begin(), arranged.end(), [&](const TPelkItem& line) {
-        return line.PELKID == pelkId && occurrence-- == 0;
-    });
-}
-
-void PlaceGrill(std::vector<TPelkItem>& arranged, const TPelkItem& grill) {
-    auto place = std::find_if(arranged.begin(), arranged.end(),
-                              [&](const TPelkItem& line) { return line.PELKID == grill.Parent; });
-    if (place == arranged.end())
-        return;
-    ++place;
-    while (place != arranged.end() && place->is_grill)
-        ++place;
-    arranged.insert(place, grill);
 }
 
 // The version's lines split by what the arrangement does with them.
@@ -104,8 +86,20 @@ void Append(std::vector<TPelkItem>& arranged, const TPelkItem& line, std::int32_
     arranged.push_back(std::move(added));
 }
 
+// The places of the arranged lines per PELKID, in their order.
+using TPlacesPerId = std::unordered_map<std::int32_t, std::vector<std::size_t>>;
+
+TPlacesPerId PlacesPerId(const std::vector<TPelkItem>& arranged) {
+    TPlacesPerId places;
+    for (std::size_t index = 0; index < arranged.size(); ++index)
+        places[arranged[index].PELKID].push_back(index);
+    return places;
+}
+
+// Main lines take their places or are appended; nothing moves, so the places stay valid.
 void ArrangeMainLines(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
                       const TArrangedLines& counts, std::int32_t& nextId) {
+    TPlacesPerId places = PlacesPerId(arranged);
     std::map<std::int32_t, std::int32_t> seenSent;
     std::map<std::int32_t, std::int32_t> seenRemoved;
     for (const TPelkItem& line : lines) {
@@ -115,17 +109,52 @@ void ArrangeMainLines(std::vector<TPelkItem>& arranged, std::span<const TPelkIte
         const bool removed = counts.IsRemoved(line);
         const std::int32_t occurrence =
             removed ? sent + seenRemoved[line.PELKID]++ : seenSent[line.PELKID]++;
-        const auto place = FindOccurrence(arranged, line.PELKID, occurrence);
-        if (place != arranged.end())
-            TakePlace(*place, line);
-        else if (!removed || sent == 0)
+        std::vector<std::size_t>& ofId = places[line.PELKID];
+        if (static_cast<std::size_t>(occurrence) < ofId.size()) {
+            TakePlace(arranged[ofId[occurrence]], line);
+        } else if (!removed || sent == 0) {
+            ofId.push_back(arranged.size());
             Append(arranged, line, nextId);
+        }
     }
 }
+
+// Which grills follow which main line. A grill follows the first arranged line whose PELKID is
+// its Parent, after the grills already there; that line may be a grill placed before, and then
+// the grill joins the same main line's grills.
+class TGrillPlaces {
+  public:
+    explicit TGrillPlaces(const std::vector<TPelkItem>& mainLines) : FGrillsOf(mainLines.size()) {
+        for (std::size_t index = 0; index < mainLines.size(); ++index)
+            FFirstLineOf.try_emplace(mainLines[index].PELKID, index);
+    }
+
+    void Place(const TPelkItem& grill) {
+        const auto owner = FFirstLineOf.find(grill.Parent);
+        if (owner == FFirstLineOf.end())
+            return;
+        const std::size_t mainLine = owner->second;
+        FGrillsOf[mainLine].push_back(grill);
+        // The grill's PELKID now first appears here when no line before did.
+        const auto [first, added] = FFirstLineOf.try_emplace(grill.PELKID, mainLine);
+        if (!added)
+            first->second = std::min(first->second, mainLine);
+    }
+
+    const std::vector<TPelkItem>& GrillsOf(std::size_t mainLine) const {
+        return FGrillsOf[mainLine];
+    }
+
+  private:
+    // For each PELKID, the main line that its first arranged line is or follows.
+    std::unordered_map<std::int32_t, std::size_t> FFirstLineOf;
+    std::vector<std::vector<TPelkItem>> FGrillsOf;
+};
 
 void ArrangeGrills(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> lines,
                    const TArrangedLines& counts,
                    const std::map<GrillKey, std::int32_t>& previousGrills) {
+    TGrillPlaces places(arranged);
     std::map<GrillKey, std::int32_t> seenRemoved;
     for (const TPelkItem& line : lines) {
         if (!line.is_grill)
@@ -136,8 +165,15 @@ void ArrangeGrills(std::vector<TPelkItem>& arranged, std::span<const TPelkItem> 
             if (sent > 0 && sent + seenRemoved[key]++ >= CountIn(previousGrills, key))
                 continue;
         }
-        PlaceGrill(arranged, line);
+        places.Place(line);
     }
+    std::vector<TPelkItem> withGrills;
+    for (std::size_t mainLine = 0; mainLine < arranged.size(); ++mainLine) {
+        withGrills.push_back(std::move(arranged[mainLine]));
+        const std::vector<TPelkItem>& grills = places.GrillsOf(mainLine);
+        withGrills.insert(withGrills.end(), grills.begin(), grills.end());
+    }
+    arranged = std::move(withGrills);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -739,6 +741,69 @@ TEST_F(TrayTest, AFileThatDoesNotDecodeFallsBackToTheDefaultUntilItIsRepaired) {
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
     Render({Line("item.jpg", 1)});
     EXPECT_TRUE(CloseTo(RightOf(0, 0), Red));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole reorder that the overflow layout did before it reordered only the drawn positions.
+void ReferenceOrderByFamily(std::vector<TPelkItem>& items) {
+    const auto onTray = [](const TPelkItem& item) {
+        return item.Visibility == 0 || item.Visibility == 1;
+    };
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (!onTray(items[i]))
+            continue;
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            if (onTray(items[j]) && items[j].Family < items[i].Family)
+                std::swap(items[i], items[j]);
+        }
+    }
+}
+
+TEST_F(TrayTest, OverflowDrawsThePlatesOfTheWholeReorderAlsoAfterARepaint) {
+    // Families 1 and 2 share the first column, 5 has none; visibility 2 is off the tray.
+    Columns({"1,2", "3", "4", "6"});
+    ASSERT_EQ(FTray.Open(), 0);
+    std::mt19937 random(4407);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FTray.PlateRows = pick(1, 3);
+        std::vector<TPelkItem> lines(static_cast<std::size_t>(pick(0, 200)));
+        std::array<int, 3> perColumn{};
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            lines[index] = Line("", pick(1, 5), 1, pick(0, 5) == 0 ? 2 : pick(0, 1));
+            lines[index].PELKID = static_cast<std::int32_t>(index);
+            const int family = lines[index].Family;
+            if (lines[index].Visibility != 2 && family < 5)
+                ++perColumn[family <= 2 ? 0 : family - 2];
+        }
+        const bool overflows =
+            std::ranges::any_of(perColumn, [&](int count) { return count > FTray.PlateRows; });
+        std::vector<TPelkItem> expected = lines;
+        if (overflows)
+            ReferenceOrderByFamily(expected);
+        const std::size_t drawn = std::min<std::size_t>(lines.size(), 4 * FTray.PlateRows);
+        const auto drawnIds = [&](const std::vector<TPelkItem>& items) {
+            std::vector<std::int32_t> ids;
+            for (std::size_t index = 0; index < drawn; ++index)
+                ids.push_back(items[index].PELKID);
+            return ids;
+        };
+
+        Render(lines);
+        EXPECT_EQ(drawnIds(FTray.PelkItems()), drawnIds(expected));
+        FTray.SetBackgroundColor(round % 2 == 0 ? Yellow : Grey);
+        if (overflows)
+            ReferenceOrderByFamily(expected);
+        EXPECT_EQ(drawnIds(FTray.PelkItems()), drawnIds(expected)) << "after a repaint";
+        if (HasFailure())
+            return;
+    }
 }
 
 }  // namespace
