@@ -45,8 +45,8 @@ bool AllDigits(std::string_view text) {
 
 std::string StagingFileName(std::string_view fileName, std::uint64_t process,
                             std::uint64_t counter) {
-    return "." + std::string(fileName) + std::string(StagingMark) + std::to_string(process) +
-           "-" + std::to_string(counter);
+    return "." + std::string(fileName) + std::string(StagingMark) + std::to_string(process) + "-" +
+           std::to_string(counter);
 }
 
 std::optional<std::uint64_t> StagingFileProcess(std::string_view name) {

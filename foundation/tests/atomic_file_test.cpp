@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
 #include "temp_folder.h"
 
