@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -29,7 +33,38 @@ std::string ReplacedFile(const std::string& fileName) {
     return fileName;
 }
 
+constexpr std::string_view StagingMark = ".tmp-";
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
 }  // namespace
+
+std::string StagingFileName(std::string_view fileName, std::uint64_t process,
+                            std::uint64_t counter) {
+    return "." + std::string(fileName) + std::string(StagingMark) + std::to_string(process) + "-" +
+           std::to_string(counter);
+}
+
+std::optional<std::uint64_t> StagingFileProcess(std::string_view name) {
+    const std::size_t mark = name.rfind(StagingMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2)
+        return std::nullopt;
+    const std::string_view numbers = name.substr(mark + StagingMark.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+        !AllDigits(numbers.substr(dash + 1))) {
+        return std::nullopt;
+    }
+    std::uint64_t process = 0;
+    const auto [end, error] = std::from_chars(numbers.data(), numbers.data() + dash, process);
+    if (error != std::errc())
+        return std::numeric_limits<std::uint64_t>::max();
+    return process;
+}
 
 // A new file beside the replaced one, removed again unless it was renamed into place.
 class TTemporaryFile {
@@ -39,8 +74,8 @@ class TTemporaryFile {
         const std::filesystem::path replaced(replacedFile);
         for (int attempt = 0; attempt < 100; ++attempt) {
             FName = (replaced.parent_path() /
-                     ("." + replaced.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(counter++)))
+                     StagingFileName(replaced.filename().string(),
+                                     static_cast<std::uint64_t>(::getpid()), counter++))
                         .string();
             FHandle = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
             if (FHandle >= 0)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content,
 // mode of a new file. Throws std::system_error (EEXIST when the name is taken); nothing is left
 // behind.
 void WriteNewFileAtomically(const std::string& fileName, std::string_view content);
+
+// The name under which a file is written before it takes fileName's place: "." + fileName +
+// ".tmp-" + process id + "-" + counter, in the same folder (fileName without its folder).
+std::string StagingFileName(std::string_view fileName, std::uint64_t process,
+                            std::uint64_t counter);
+
+// The process id in a name that StagingFileName makes; none for any other name. A sweep after
+// an abnormal end removes the staging files of processes that no longer run.
+std::optional<std::uint64_t> StagingFileProcess(std::string_view name);
 
 class TTemporaryFile;
 

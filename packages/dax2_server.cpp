@@ -1,6 +1,7 @@
 #include "dax2_server.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <list>
 #include <optional>
 #include <system_error>
@@ -38,6 +42,10 @@ namespace {
 constexpr const char* LogCategory = "Dax2Communication_";
 constexpr std::chrono::milliseconds WorkerPollPeriod{100};
 constexpr std::chrono::milliseconds AcceptRetryPause{100};
+// How often the idle connections are looked for.
+constexpr std::chrono::milliseconds IdlePollPeriod{100};
+// IdleSince of a connection that does not wait for its peer.
+constexpr std::uint64_t NotWaiting = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t PayloadChunk = 64 * 1024;
 // Names per second before the receive folder counts as full.
 constexpr int MaxArchiveCounter = 10000;
@@ -71,16 +79,70 @@ std::string CounterText(int counter) {
     return text;
 }
 
+std::string PeerAddress(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    return error ? "unknown address" : peer.address().to_string();
+}
+
+// Whether a staging file of this name may be removed: its maker is neither this process nor
+// any other running one.
+bool IsLeftover(const std::string& fileName) {
+    const std::optional<std::uint64_t> maker = StagingFileProcess(fileName);
+    if (!maker)
+        return false;
+    if (*maker > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+        return true;
+    const auto process = static_cast<pid_t>(*maker);
+    return process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
+// Stops early when the stop is requested; each removed file is handed to removed.
+template <typename Iterator, typename Removed>
+void RemoveLeftoversIn(Iterator entries, const std::stop_token& stop, Removed removed) {
+    std::error_code error;
+    for (; entries != Iterator() && !stop.stop_requested(); entries.increment(error)) {
+        if (error)
+            return;
+        const std::filesystem::directory_entry& entry = *entries;
+        if (entry.is_regular_file(error) && !entry.is_symlink(error) &&
+            IsLeftover(entry.path().filename().string()) &&
+            std::filesystem::remove(entry.path(), error)) {
+            removed(entry.path().string());
+        }
+    }
+}
+
 }  // namespace
 
 struct TDax2Server::TConnection {
-    explicit TConnection(tcp::socket socket) : Socket(std::move(socket)) {}
+    TConnection(tcp::socket socket, std::string address)
+        : Socket(std::move(socket)), Address(std::move(address)) {}
 
     // Wakes a blocking read or write of the connection's thread; the socket itself is closed
     // only when the connection goes away, so the handle never names another socket meanwhile.
     void Shutdown() { ::shutdown(Socket.native_handle(), SHUT_RDWR); }
 
+    // Reads until the buffer is full or the connection ends; the bytes read. Each byte
+    // received starts the idle time anew.
+    std::size_t Read(asio::mutable_buffer buffer, boost::system::error_code& error) {
+        std::size_t count = 0;
+        while (count < buffer.size()) {
+            count += Socket.read_some(buffer + count, error);
+            if (error)
+                break;
+            IdleSince = TickCount64();
+        }
+        return count;
+    }
+
     tcp::socket Socket;
+    // The peer's, taken at accept.
+    const std::string Address;
+    // The program clock's tick count when the peer last sent bytes or the server began to wait
+    // for them; NotWaiting while the connection waits for the worker's queue.
+    std::atomic<std::uint64_t> IdleSince{TickCount64()};
+    std::atomic<bool> ClosedAsIdle{false};
     std::atomic<bool> Finished{false};
     std::jthread Thread;
 };
@@ -93,6 +155,13 @@ struct TDax2Server::TServer {
     std::mutex PauseLock;
     std::condition_variable_any PauseWake;
     std::jthread AcceptThread;
+    std::jthread IdleThread;
+
+    // Waits for the period or the stop.
+    void Pause(const std::stop_token& stop, std::chrono::milliseconds period) {
+        std::unique_lock lock(PauseLock);
+        PauseWake.wait_for(lock, stop, period, [] { return false; });
+    }
 };
 
 // --- TProcessZipThread ---
@@ -121,7 +190,24 @@ void TProcessZipThread::Add(const std::string& archive) {
     SavePending();
 }
 
+void TProcessZipThread::RemoveLeftovers(const std::stop_token& stop) {
+    namespace fs = std::filesystem;
+    const auto removed = [this](const std::string& path) {
+        Log(0, "Leftover removed: " + PrintableName(path));
+    };
+    std::error_code error;
+    RemoveLeftoversIn(fs::directory_iterator(FOwner.ReceivePath, error), stop, removed);
+    RemoveLeftoversIn(fs::recursive_directory_iterator(
+                          FOwner.ExtractPath, fs::directory_options::skip_permission_denied, error),
+                      stop, removed);
+}
+
 void TProcessZipThread::Execute(std::stop_token stop, std::uint64_t lastPass) {
+    try {
+        RemoveLeftovers(stop);
+    } catch (...) {
+        V_LogFile("Errors_", "Exception on Dax2 leftover removal: " + CurrentExceptionMessage());
+    }
     while (!stop.stop_requested()) {
         try {
             if (TickCount64() - lastPass > FInterval) {
@@ -180,9 +266,11 @@ void TProcessZipThread::Log(int level, std::string_view text) const {
 
 // --- TDax2Server ---
 
-TDax2Server::TDax2Server(int port, const std::string& extractPath, const std::string& receivePath)
+TDax2Server::TDax2Server(int port, const std::string& extractPath, const std::string& receivePath,
+                         TFreeSpaceQuery freeSpace)
     : ExtractPath(FolderOf(extractPath)),
       ReceivePath(FolderOf(receivePath)),
+      FFreeSpace(std::move(freeSpace)),
       FServer(std::make_unique<TServer>()) {
     std::filesystem::create_directories(ExtractPath);
     std::filesystem::create_directories(ReceivePath);
@@ -200,6 +288,8 @@ TDax2Server::TDax2Server(int port, const std::string& extractPath, const std::st
         throw std::system_error(e.code().value(), std::system_category(), e.what());
     }
     FServer->AcceptThread = std::jthread([this](std::stop_token stop) { Accept(stop); });
+    FServer->IdleThread =
+        std::jthread([this](std::stop_token stop) { WatchIdleConnections(stop); });
     Log(0, "Instance created and activated on port " + std::to_string(FPort));
 }
 
@@ -212,6 +302,7 @@ TDax2Server::~TDax2Server() {
     ::shutdown(FServer->Acceptor.native_handle(), SHUT_RDWR);
     if (FServer->AcceptThread.joinable())
         FServer->AcceptThread.join();
+    FServer->IdleThread = {};
     std::list<std::unique_ptr<TConnection>> connections;
     {
         std::lock_guard lock(FServer->ConnectionsLock);
@@ -264,19 +355,56 @@ void TDax2Server::Accept(const std::stop_token& stop) {
             JoinFinishedConnections();
             if (error)
                 throw boost::system::system_error(error);
-            auto connection = std::make_unique<TConnection>(std::move(socket));
-            TConnection& added = *connection;
-            std::lock_guard lock(FServer->ConnectionsLock);
-            FServer->Connections.push_back(std::move(connection));
-            added.Thread = std::jthread([this, &added] {
-                Serve(added);
-                added.Finished = true;
-            });
+            std::string address = PeerAddress(socket);
+            if (!AddConnection(std::make_unique<TConnection>(std::move(socket), address)))
+                Log(0, "Connection refused: too many connections from " + address);
         } catch (...) {
             V_LogFile("Errors_", "Exception on accept Dax2Server: " + CurrentExceptionMessage());
-            std::unique_lock lock(FServer->PauseLock);
-            FServer->PauseWake.wait_for(lock, stop, AcceptRetryPause, [] { return false; });
+            FServer->Pause(stop, AcceptRetryPause);
         }
+    }
+}
+
+bool TDax2Server::AddConnection(std::unique_ptr<TConnection> connection) {
+    TConnection& added = *connection;
+    std::lock_guard lock(FServer->ConnectionsLock);
+    if (FServer->Connections.size() >= MaxConnections)
+        return false;
+    FServer->Connections.push_back(std::move(connection));
+    added.Thread = std::jthread([this, &added] {
+        Serve(added);
+        added.Finished = true;
+    });
+    return true;
+}
+
+void TDax2Server::WatchIdleConnections(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+        try {
+            CloseIdleConnections();
+        } catch (...) {
+            V_LogFile("Errors_",
+                      "Exception on Dax2 idle connections: " + CurrentExceptionMessage());
+        }
+        FServer->Pause(stop, IdlePollPeriod);
+    }
+}
+
+// Shutting the socket down ends the blocking read as a close by the peer would.
+void TDax2Server::CloseIdleConnections() {
+    const std::uint64_t now = TickCount64();
+    const auto limit = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(IdleTimeout).count());
+    std::lock_guard lock(FServer->ConnectionsLock);
+    for (const auto& connection : FServer->Connections) {
+        const std::uint64_t since = connection->IdleSince;
+        if (since == NotWaiting || since > now || now - since < limit ||
+            connection->ClosedAsIdle.exchange(true)) {
+            continue;
+        }
+        Log(0, "Connection closed: nothing received for " + std::to_string(IdleTimeout.count()) +
+                   " s from " + connection->Address);
+        connection->Shutdown();
     }
 }
 
@@ -305,15 +433,17 @@ void TDax2Server::Serve(TConnection& connection) {
 
 bool TDax2Server::ReceivePackage(TConnection& connection) {
     // The peer may close between frames or inside the header: the connection ends silently.
-    std::array<char, 12> header;
+    std::array<char, 8> identifier;
     boost::system::error_code error;
-    if (asio::read(connection.Socket, asio::buffer(header), error) != header.size())
+    if (connection.Read(asio::buffer(identifier), error) != identifier.size())
         return false;
-    Log(5, "IdString received: " + ReplaceInvalidUtf8(std::string_view(header.data(), 8)));
-    const std::uint32_t size = (std::uint32_t{static_cast<unsigned char>(header[8])} << 24) |
-                               (std::uint32_t{static_cast<unsigned char>(header[9])} << 16) |
-                               (std::uint32_t{static_cast<unsigned char>(header[10])} << 8) |
-                               std::uint32_t{static_cast<unsigned char>(header[11])};
+    Log(5, "IdString received: " +
+               PrintableName(ReplaceInvalidUtf8(std::string_view(identifier.data(), 8))));
+    std::array<unsigned char, 4> length;
+    if (connection.Read(asio::buffer(length), error) != length.size())
+        return false;
+    const std::uint32_t size = (std::uint32_t{length[0]} << 24) | (std::uint32_t{length[1]} << 16) |
+                               (std::uint32_t{length[2]} << 8) | std::uint32_t{length[3]};
     Log(5, "Size received: " + std::to_string(size));
     if (size > MaxPacketSize) {
         Log(0, "Size too large, packet refused! Expected: " + std::to_string(size) + " ");
@@ -328,7 +458,9 @@ bool TDax2Server::ReceivePackage(TConnection& connection) {
     asio::write(connection.Socket, asio::buffer(Reply), error);
     Log(5, "Response OK sent!");
     Log(5, "Archive received: " + archive);
+    connection.IdleSince = NotWaiting;
     FProcessThread->Add(archive);
+    connection.IdleSince = TickCount64();
     return !error;
 }
 
@@ -336,13 +468,16 @@ std::string TDax2Server::StorePayload(TConnection& connection, std::uint32_t siz
     std::optional<TStagedFile> file;
     std::uint64_t received = 0;
     try {
+        if (size > SpaceAboveReserve(FFreeSpace(ReceivePath))) {
+            Log(0, "Archive not stored, packet dropped! not enough free space");
+            return {};
+        }
         file.emplace(ReceivePath + "received.zip");
         std::vector<char> buffer(std::min<std::size_t>(PayloadChunk, size));
         while (received < size) {
             boost::system::error_code error;
             const std::size_t wanted = std::min<std::uint64_t>(buffer.size(), size - received);
-            const std::size_t count =
-                asio::read(connection.Socket, asio::buffer(buffer.data(), wanted), error);
+            const std::size_t count = connection.Read(asio::buffer(buffer.data(), wanted), error);
             file->Write({buffer.data(), count});
             received += count;
             if (error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "free_space.h"
+
 class TDax2Server;
 
 // The connector's worker: every interval it extracts the received archives, in arrival order,
@@ -22,7 +25,8 @@ class TProcessZipThread {
     static constexpr int DefaultInterval = 10;
 
     // Queues the archives still listed as pending and starts the thread; the start counts as
-    // the last pass.
+    // the last pass. Before its first pass the thread removes the staging files that an
+    // abnormal end of an earlier run left in the receive folder and the extraction folder.
     TProcessZipThread(TDax2Server& owner, int intervalSeconds);
     // Stops and joins the thread (see Stop).
     ~TProcessZipThread();
@@ -40,6 +44,7 @@ class TProcessZipThread {
   private:
     // lastPass: the tick count of the start.
     void Execute(std::stop_token stop, std::uint64_t lastPass);
+    void RemoveLeftovers(const std::stop_token& stop);
     void RunPass(const std::stop_token& stop);
     bool ProcessArchive(const std::string& name, const std::stop_token& stop);
     // Writes the queue down; called with the queue locked.
@@ -59,8 +64,8 @@ class TProcessZipThread {
 // The zip-package connector: receives zip archives over TCP, each in a frame of an 8-byte
 // identifier, a 32-bit big-endian length and the archive; stores each one in the receive folder
 // before it answers 4F 03, and lets its worker extract them into the extraction folder. One
-// thread accepts, one thread serves each connection. Log category "Dax2Communication_": a line
-// is written when its level is at most the verbosity.
+// thread accepts, one thread serves each connection, one closes the idle ones. Log category
+// "Dax2Communication_": a line is written when its level is at most the verbosity.
 class TDax2Server {
   public:
     // sender: the connector.
@@ -68,11 +73,19 @@ class TDax2Server {
 
     // Frames announcing more are refused unread.
     static constexpr std::uint32_t MaxPacketSize = 256u * 1024 * 1024;
+    // Connections served at once; one more is closed as soon as it is accepted.
+    static constexpr std::size_t MaxConnections = 64;
+    // A connection whose bytes the server waits for and that sends none for this long, on the
+    // program clock, is closed; one waiting for the worker's queue is not idle.
+    static constexpr std::chrono::seconds IdleTimeout{60};
 
     // Creates both folders when missing and listens on the port on every address (0: a port of
-    // the system's choice). Throws std::system_error (or std::filesystem::filesystem_error)
-    // when a folder cannot be made or the port cannot be bound.
-    TDax2Server(int port, const std::string& extractPath, const std::string& receivePath);
+    // the system's choice). A frame is stored only when its length fits in the space that
+    // freeSpace reports for the receive folder less FreeSpaceReserve. Throws std::system_error
+    // (or std::filesystem::filesystem_error) when a folder cannot be made or the port cannot be
+    // bound.
+    TDax2Server(int port, const std::string& extractPath, const std::string& receivePath,
+                TFreeSpaceQuery freeSpace = FreeSpaceAt);
     // Logs "Instance destroyed!", stops the worker, closes the port, shuts down the open
     // connections (their frames are dropped) and joins every thread.
     virtual ~TDax2Server();
@@ -99,6 +112,10 @@ class TDax2Server {
 
     void Log(int level, std::string_view text) const;
     void Accept(const std::stop_token& stop);
+    // False when the connection is refused because of the cap.
+    bool AddConnection(std::unique_ptr<TConnection> connection);
+    void WatchIdleConnections(const std::stop_token& stop);
+    void CloseIdleConnections();
     void Serve(TConnection& connection);
     // One frame; false when the connection ends.
     bool ReceivePackage(TConnection& connection);
@@ -111,6 +128,7 @@ class TDax2Server {
     std::atomic<bool> FStopping{false};
     std::mutex FEventLock;
     TNotifyEvent FOnNewPackage;
+    const TFreeSpaceQuery FFreeSpace;
     int FPort = 0;
     std::unique_ptr<TProcessZipThread> FProcessThread;
     std::unique_ptr<TServer> FServer;

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "copy_result_text.h"
@@ -29,6 +30,7 @@
 #include "paths.h"
 #include "program_info.h"
 #include "settings_loader.h"
+#include "text_case.h"
 #include "text_utils.h"
 
 namespace {
@@ -56,19 +58,58 @@ TDateTime DosTime(TDateTime moment) {
     return TryEncodeDateTime(parts).value_or(moment);
 }
 
-// The local modification time of the share's descriptor, in DOS form; none without one.
-std::optional<TDateTime> DescriptorTime(const std::string& share) {
+// The share's descriptor, found without regard to case; none without one.
+std::optional<std::string> DescriptorName(const std::string& share) {
     for (const TSearchRec& entry : FindEntries(share + DescriptorFile)) {
-        if ((entry.Attr & faDirectory) != 0)
-            continue;
-        std::error_code error;
-        const fs::file_time_type written = fs::last_write_time(share + entry.Name, error);
-        if (error)
-            return std::nullopt;
-        return DosTime(LocalFromSystem(std::chrono::floor<std::chrono::milliseconds>(
-            std::chrono::file_clock::to_sys(written))));
+        if ((entry.Attr & faDirectory) == 0)
+            return entry.Name;
     }
     return std::nullopt;
+}
+
+// The local modification time of the share's descriptor, in DOS form; none without one.
+std::optional<TDateTime> DescriptorTime(const std::string& share) {
+    const std::optional<std::string> name = DescriptorName(share);
+    if (!name)
+        return std::nullopt;
+    std::error_code error;
+    const fs::file_time_type written = fs::last_write_time(share + *name, error);
+    if (error)
+        return std::nullopt;
+    return DosTime(LocalFromSystem(
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(written))));
+}
+
+// One entry of the share copied over the program folder as the copy of the whole share would
+// copy it: a folder with everything in it; CopyDirectory's result.
+int CopyShareEntry(const std::string& share, const TSearchRec& entry, int& mode) {
+    if ((entry.Attr & faDirectory) == 0)
+        return CopyDirectory(share + entry.Name, ProgramFolder(), mode);
+    const std::string folder = ResolvePath(ProgramFolder() + entry.Name);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return 4;
+    return CopyDirectory(share + entry.Name + "/*.*", folder + "/", mode);
+}
+
+// Copies the share over the program folder, its descriptor last and only when everything else
+// was copied: the minute handler applies any descriptor it finds, and a descriptor whose
+// package did not come would lead nowhere. The result of the whole copy, as CopyDirectory's.
+int CopyShare(const std::string& share, const std::string& descriptor) {
+    const std::vector<TSearchRec> entries = FindEntries(share + "*.*");
+    if (entries.empty())
+        return 1;
+    int mode = CopyModeYesToAll;
+    for (const TSearchRec& entry : entries) {
+        if (IsDotEntry(entry) || (entry.Attr & faSymLink) != 0 ||
+            ((entry.Attr & faDirectory) == 0 && SameText(entry.Name, DescriptorFile))) {
+            continue;
+        }
+        if (const int result = CopyShareEntry(share, entry, mode); result != 0)
+            return result;
+    }
+    return CopyDirectory(share + descriptor, ProgramFolder(), mode);
 }
 
 std::string HHNNSS(TDateTime moment) {
@@ -219,12 +260,12 @@ class TPackageCopyThread::TWorker {
         fs::create_directories(ResolvePath(share, "Debug"), error);
         LogOnShare(share, "Check update folder availability: OK");
 
+        const std::optional<std::string> descriptor = DescriptorName(share);
         const std::optional<TDateTime> descriptorTime = DescriptorTime(share);
-        if (!descriptorTime || *descriptorTime == settings.LastPackageDate)
+        if (!descriptor || !descriptorTime || *descriptorTime == settings.LastPackageDate)
             return;
         LogCopy("Start QKT package copy");
-        int mode = CopyModeYesToAll;
-        const int result = CopyDirectory(share + "*.*", ProgramFolder(), mode);
+        const int result = CopyShare(share, *descriptor);
         LogCopy(CopyResultText(result, "QKT"));
         if (result == 0) {
             LogOnShare(share, "Update package copy: OK");

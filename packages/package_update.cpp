@@ -106,16 +106,19 @@ bool RunDateHasCome(const std::string& runDate) {
     return false;
 }
 
+// Moves the file aside to "<name>.held"; false when it cannot be moved.
+bool HoldAside(const std::string& path) {
+    PrepareFile(path);
+    std::error_code error;
+    fs::rename(path, path + HeldSuffix, error);
+    return !error;
+}
+
 // A file moved aside to "<name>.held" until the copy of its package has succeeded, so that a
 // failed copy does not lose it.
 class THeldFile {
   public:
-    explicit THeldFile(std::string path) : FPath(std::move(path)) {
-        PrepareFile(FPath);
-        std::error_code error;
-        fs::rename(FPath, HeldPath(), error);
-        FHeld = !error;
-    }
+    explicit THeldFile(std::string path) : FPath(std::move(path)), FHeld(HoldAside(FPath)) {}
 
     const std::string& Path() const { return FPath; }
     std::string HeldPath() const { return FPath + HeldSuffix; }
@@ -142,24 +145,24 @@ class THeldFile {
     bool FHeld = false;
 };
 
-// The package whose copies failed last, with how many failed in a row. The update runs on the
-// GUI thread only.
-struct TFailedCopies {
-    std::string Package;
+// The file whose updates failed last (a package whose copy failed, or a descriptor that leads
+// to no package), with how many failed in a row. The update runs on the GUI thread only.
+struct TFailedUpdates {
+    std::string File;
     std::uint32_t Crc = 0;
     int Count = 0;
 };
 
-TFailedCopies& FailedCopies() {
-    static TFailedCopies failed;
+TFailedUpdates& FailedUpdates() {
+    static TFailedUpdates failed;
     return failed;
 }
 
-// Counts a failed copy of the package; true when it is to be tried again.
-bool CountFailedCopy(const std::string& package, std::uint32_t crc) {
-    TFailedCopies& failed = FailedCopies();
-    if (failed.Package != package || failed.Crc != crc)
-        failed = {package, crc, 0};
+// Counts a failed update of the file as it is now; true when it is to be tried again.
+bool CountFailedUpdate(const std::string& file, std::uint32_t crc) {
+    TFailedUpdates& failed = FailedUpdates();
+    if (failed.File != file || failed.Crc != crc)
+        failed = {file, crc, 0};
     return ++failed.Count < MaxFailedCopies;
 }
 
@@ -171,10 +174,10 @@ bool HoldAndCopy(const std::string& updateFolder, const std::string& packagePath
     if (CopyOverProgramFolder(updateFolder)) {
         descriptor.Discard();
         package.Discard();
-        FailedCopies() = {};
+        FailedUpdates() = {};
         return true;
     }
-    if (CountFailedCopy(package.Path(), FileCRC32(package.CurrentPath()))) {
+    if (CountFailedUpdate(package.Path(), FileCRC32(package.CurrentPath()))) {
         descriptor.PutBack();
         package.PutBack();
     } else {
@@ -196,9 +199,31 @@ std::string DescribedPackage(const std::string& descriptorPath) {
     return HasParentComponent(filename) ? "" : filename;
 }
 
+// A descriptor that cannot be read or names no package would be found every minute and stop
+// the copy from the share for good: after as many failed updates in a row as a failing copy
+// gets, it is held aside, so that the next minute resumes the copy.
+void CountFailedDescriptor(int errorCode) {
+    const std::string descriptor = ResolvePath(ProgramFolder() + DescriptorFile);
+    if (CountFailedUpdate(descriptor, FileCRC32(descriptor)) || !HoldAside(descriptor))
+        return;
+    LogUpdate("Descriptor held after " + std::to_string(MaxFailedCopies) +
+              " failed updates: " + std::to_string(errorCode) + " " + descriptor);
+}
+
+// Deletes a work folder that an abnormal end left behind, so that nothing of it is copied over
+// the program folder with the next package.
+void RemoveLeftoverFolder(const std::string& folder) {
+    if (!DirectoryExists(folder))
+        return;
+    DeleteFolder(folder);
+    LogUpdate("Leftover removed: " + folder);
+}
+
 bool ApplyDescriptor() {
     LogUpdate("100 Start Package Update");
     const RUpdateResult descriptor = ReadUpdateDescriptor(DescriptorFile);
+    if (descriptor.ErrorCode != 0)
+        CountFailedDescriptor(descriptor.ErrorCode);
     bool goOn = descriptor.ErrorCode == 0 && RunDateHasCome(descriptor.Run_date);
 
     const std::string updateFolder = ResolvePath(ProgramFolder(), UpdateFolder);
@@ -293,8 +318,12 @@ void ReleaseHeldPackage() {
             fs::rename(package + HeldSuffix, package, error);
     }
     fs::rename(heldDescriptor, descriptor, error);
-    FailedCopies() = {};
+    FailedUpdates() = {};
     LogUpdate("Held package put back to be tried again: " + descriptor);
+}
+
+void RemoveUpdateLeftovers() {
+    RemoveLeftoverFolder(ResolvePath(ProgramFolder(), UpdateFolder));
 }
 
 RUpdateResult ReadUpdateDescriptor(std::string_view fileName) {
@@ -358,6 +387,7 @@ bool ApplyChannelPackages() {
     const std::string mask = settings->ReadString(SettingsSection, "UpdateFile", "*.zip");
     TChannelPass pass;
     pass.WorkFolder = ResolvePath(folder + "temp/");
+    RemoveLeftoverFolder(pass.WorkFolder);
     for (const TSearchRec& entry : FindEntries(folder + mask)) {
         if (IsDotEntry(entry) || (entry.Attr & faDirectory) != 0)
             continue;

@@ -29,7 +29,8 @@ bool ExtractArchive(const std::string& zipFile, const std::string& targetFolder)
 
 // Applies "zupdate.xml" once its run date has come; true only when every file was copied. Until
 // the copy has succeeded the descriptor and the package are only held aside, and a failed copy
-// puts them back for the next call, up to a bounded number of tries per package.
+// puts them back for the next call, up to a bounded number of tries per package. A descriptor
+// that cannot be read or names no package is held aside after as many calls.
 bool ProcessPackageUpdate();
 
 // Puts a descriptor and package held aside back under their names, so that a package held after
@@ -37,6 +38,11 @@ bool ProcessPackageUpdate();
 // once at start, before the first update.
 void ReleaseHeldPackage();
 
+// Deletes the update's work folder "temp_update/" that an abnormal end left behind, with
+// "Leftover removed: " + folder. Called once at start, before the first update.
+void RemoveUpdateLeftovers();
+
 // Applies every archive of the channel folder that was not applied before (its CRC-32 is not the
 // stored one); true when any archive was applied in this pass. The archives stay where they are.
+// A work folder that an abnormal end left behind is deleted first.
 bool ApplyChannelPackages();

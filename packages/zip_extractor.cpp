@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -211,6 +212,43 @@ std::vector<TEntryPlan> PlanEntries(zip_t* archive, const std::string& target,
     return plans;
 }
 
+// The bytes the file entries declare in all, or the failure that refuses the archive at the
+// first entry that carries the sum above the limit: zip64 sizes go up to 2^64 - 1, so each size
+// is compared with what is left below the limit before it is added (and the sum named in the
+// failure stops at the largest number).
+std::uint64_t DeclaredSize(const std::vector<TEntryPlan>& plans, std::uint64_t limit) {
+    constexpr std::uint64_t Largest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t sum = 0;
+    for (const TEntryPlan& entry : plans) {
+        if (entry.Folder)
+            continue;
+        if (entry.Size > limit - sum) {
+            const std::uint64_t declared = entry.Size > Largest - sum ? Largest : sum + entry.Size;
+            Fail("", "Archive refused: " + std::to_string(declared) +
+                         " bytes declared, above the limit of " + std::to_string(limit) + " bytes");
+        }
+        sum += entry.Size;
+    }
+    return sum;
+}
+
+// Refuses an archive that declares more than the limits allow before anything is written.
+void CheckDeclaredSize(const std::vector<TEntryPlan>& plans, const std::string& target,
+                       const TExtractionLimits& limits) {
+    const std::uint64_t declared = DeclaredSize(plans, limits.MaxSize);
+    std::uint64_t free = 0;
+    try {
+        free = limits.FreeSpace(target);
+    } catch (const std::exception& e) {
+        Fail("", std::string("Archive refused: free space unknown: ") + e.what());
+    }
+    if (declared > SpaceAboveReserve(free, limits.Reserve)) {
+        Fail("", "Archive refused: " + std::to_string(declared) + " bytes declared, above the " +
+                     std::to_string(free) + " bytes free less the reserve of " +
+                     std::to_string(limits.Reserve) + " bytes");
+    }
+}
+
 // Creates the folder and its missing parents, noting each one made, outermost first.
 void MakeFolders(const fs::path& folder, const std::string& entry, std::vector<fs::path>& created) {
     fs::path path;
@@ -378,7 +416,8 @@ class TExtraction {
 }  // namespace
 
 bool ExtractZipArchive(const std::string& zipFile, const std::string& targetFolder,
-                       std::string& failure, std::stop_token stop) {
+                       std::string& failure, std::stop_token stop,
+                       const TExtractionLimits& limits) {
     failure.clear();
     try {
         std::error_code error;
@@ -388,6 +427,7 @@ bool ExtractZipArchive(const std::string& zipFile, const std::string& targetFold
         const TZipArchive archive(zipFile);
         const std::string target = ResolvePath(targetFolder);
         const std::vector<TEntryPlan> plans = PlanEntries(archive.Get(), target, archiveSize);
+        CheckDeclaredSize(plans, target, limits);
         TExtraction(archive.Get(), target, std::move(stop)).Run(plans);
         return true;
     } catch (const EExtractFailure& e) {

@@ -128,6 +128,7 @@ void TMainForm::FormCreate() {
     backCanvas = std::make_unique<TDisplayCanvas>(width(), height());
     LoadPackageUpdateSettings(*FSettings);
     ReleaseHeldPackage();
+    RemoveUpdateLeftovers();
 
     if (FHost.IsSDKAvailable())
         StartWithHost();

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -110,6 +114,33 @@ TEST(AtomicFileTest, ANewFileIsWrittenOnlyUnderAFreeName) {
 
     EXPECT_EQ(ReadFile(folder / "fidOutError.html"), "error page");
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"fidOutError.html", "taken"}));
+}
+
+TEST(AtomicFileTest, StagingNamesAreKnownByTheirMakersProcess) {
+    TTempFolder folder;
+    const std::string target = folder / "items.xml";
+    TStagedFile staged(target);
+    const std::vector<std::string> names = FolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(StagingFileProcess(names[0]), static_cast<std::uint64_t>(::getpid()));
+    EXPECT_EQ(StagingFileProcess(StagingFileName("received.zip", 42, 7)), 42u);
+    EXPECT_EQ(StagingFileName("received.zip", 42, 7), ".received.zip.tmp-42-7");
+
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {".received.zip.tmp-1-0", 1},
+        {".a.tmp-1.tmp-23-4", 23},
+        {".x.tmp-99999999999999999999999-1", std::numeric_limits<std::uint64_t>::max()},
+        {"received.zip.tmp-1-0", std::nullopt},
+        {"..tmp-1-0", std::nullopt},
+        {".received.zip.tmp-1", std::nullopt},
+        {".received.zip.tmp--0", std::nullopt},
+        {".received.zip.tmp-1-", std::nullopt},
+        {".received.zip.tmp-1-0x", std::nullopt},
+        {".received.zip.tmp-+1-0", std::nullopt},
+        {".keep", std::nullopt},
+    };
+    for (const auto& [name, process] : cases)
+        EXPECT_EQ(StagingFileProcess(name), process) << name;
 }
 
 }  // namespace

@@ -3,21 +3,31 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "atomic_file.h"
 #include "clock.h"
 #include "date_time.h"
 #include "date_utils.h"
 #include "dax2_client.h"
+#include "free_space.h"
 #include "log_file.h"
 #include "log_lines.h"
 #include "paths.h"
@@ -75,8 +85,9 @@ class Dax2ServerTest : public testing::Test {
   protected:
     Dax2ServerTest() { SetProgramFolder(FSite.Folder()); }
 
-    TDax2Server& Start(int verbosity = 5) {
-        FServer = std::make_unique<TDax2Server>(0, FSite / "Data", FSite / "Temp");
+    TDax2Server& Start(int verbosity = 5, TFreeSpaceQuery freeSpace = FreeSpaceAt) {
+        FServer =
+            std::make_unique<TDax2Server>(0, FSite / "Data", FSite / "Temp", std::move(freeSpace));
         FServer->SetDebugVerbosity(verbosity);
         return *FServer;
     }
@@ -109,11 +120,23 @@ class Dax2ServerTest : public testing::Test {
         return FSite / name;
     }
 
+    std::string LogFile() const {
+        return FSite / ("Debug/Dax2Communication_" + DateToYYMMDD(Moment) + ".log");
+    }
+
     // The connector's log lines; stops the connector and the log writer.
     std::vector<std::string> Log() {
         FServer.reset();
         FLog.reset();
-        return LinesIn(FSite / ("Debug/Dax2Communication_" + DateToYYMMDD(Moment) + ".log"));
+        return LinesIn(LogFile());
+    }
+
+    // Waits until the connector has logged the line this often.
+    bool WaitForLine(const std::string& line, long times = 1) {
+        return WaitUntil([&] {
+            const std::vector<std::string> lines = LinesIn(LogFile());
+            return std::count(lines.begin(), lines.end(), line) >= times;
+        });
     }
 
     // Moves the clock past the worker's interval and waits until the queue is empty.
@@ -258,6 +281,15 @@ TEST_F(Dax2ServerTest, ArchivesAreExtractedAtThePassAfterTheIntervalAndHostileOn
     EXPECT_EQ(ReadFile(FSite / "Data/Items.xml"), "<items/>");
     EXPECT_EQ(packages, 1);
 
+    // Two entries that declare 2.5 GiB each: refused before a byte is read.
+    const std::uint64_t quarterOf10GiB = 5ull * 512 * 1024 * 1024;
+    const std::string bomb =
+        ZipBytes({pelk_test::ZipRaw("a.bin", ZIP_CM_DEFLATE, "never read", quarterOf10GiB, 0),
+                  pelk_test::ZipRaw("b.bin", ZIP_CM_DEFLATE, "never read", quarterOf10GiB, 0)});
+    const std::string bombArchive = SendArchive(bomb);
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(NamesIn(FSite / "Data"), std::set<std::string>{"Items.xml"});
+
     FSite.WriteFile("outside.txt", "kept");
     const std::string hostile = ZipBytes({pelk_test::ZipFile("fine.txt", "f", ZIP_CM_STORE),
                                           pelk_test::ZipFile("../outside.txt", "x", ZIP_CM_STORE)});
@@ -276,6 +308,10 @@ TEST_F(Dax2ServerTest, ArchivesAreExtractedAtThePassAfterTheIntervalAndHostileOn
     EXPECT_TRUE(Contains(lines,
                          "Fail reason: entry \"../outside.txt\": path leads out of the "
                          "target folder"));
+    EXPECT_TRUE(Contains(lines, "Fail processing archive " + bombArchive));
+    EXPECT_TRUE(Contains(lines,
+                         "Fail reason: Archive refused: 5368709120 bytes declared, above the "
+                         "limit of 4294967296 bytes"));
 }
 
 TEST_F(Dax2ServerTest, AcknowledgedArchivesOutliveARestartAndAreAppliedOnce) {
@@ -356,6 +392,187 @@ TEST(Dax2ServerStorageTest, AnArchiveThatCannotBeStoredIsNotAcknowledged) {
         LinesIn(site / ("Debug/Dax2Communication_" + DateToYYMMDD(Clock().Now()) + ".log"));
     EXPECT_TRUE(Contains(lines, "Archive not stored, packet dropped! Read-only file system"));
     EXPECT_FALSE(Contains(lines, "Response OK sent!"));
+}
+
+TEST_F(Dax2ServerTest, APeerThatClosesAfterTheIdentifierLeavesItsLineAndNoLength) {
+    Start();
+    TSimConnection connection("127.0.0.1", Port());
+    connection.Send("ABCDEFGH");
+    connection.ShutdownWrite();
+    EXPECT_TRUE(connection.WaitForClose(3s).Closed);
+    const std::vector<std::string> lines = Log();
+    EXPECT_TRUE(Contains(lines, "IdString received: ABCDEFGH"));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Size received: ");
+    }));
+}
+
+TEST_F(Dax2ServerTest, AFrameLongerThanTheFreeSpaceLessTheReserveIsDroppedUnread) {
+    std::vector<std::string> asked;
+    std::mutex askedLock;
+    Start(5, [&](const std::string& path) {
+        std::lock_guard lock(askedLock);
+        asked.push_back(path);
+        return FreeSpaceReserve + 100;
+    });
+    const std::string receivePath = FServer->ReceivePath;
+    const TDax2SendResult refused = Send(std::string(101, 'x'));
+    EXPECT_EQ(refused.Reply, "");
+    EXPECT_TRUE(refused.Closed);
+    EXPECT_EQ(NamesIn(FSite / "Temp"), std::set<std::string>{"dax2_pending.txt"});
+    EXPECT_EQ(Send(std::string(100, 'y')).Reply, Acknowledged);
+    EXPECT_EQ(ReadFile(Received(1)), std::string(100, 'y'));
+    const std::vector<std::string> lines = Log();
+    EXPECT_TRUE(Contains(lines, "Archive not stored, packet dropped! not enough free space"));
+    EXPECT_FALSE(Contains(lines, "Data size received: 101"));
+    EXPECT_EQ(asked, std::vector<std::string>(2, receivePath));
+}
+
+// 64 connections are held in mid-frame; the 65th is refused while they all still deliver.
+TEST_F(Dax2ServerTest, ConnectionsAboveTheCapAreClosedAtOnceUntilOthersEnd) {
+    Start();
+    const std::string identifier = "HOLDING!";
+    std::vector<std::unique_ptr<TSimConnection>> held;
+    for (std::size_t i = 0; i < TDax2Server::MaxConnections; ++i) {
+        held.push_back(std::make_unique<TSimConnection>("127.0.0.1", Port()));
+        held.back()->Send(identifier);
+    }
+    ASSERT_TRUE(WaitForLine("IdString received: " + identifier, TDax2Server::MaxConnections));
+
+    TSimConnection refused("127.0.0.1", Port());
+    EXPECT_TRUE(refused.WaitForClose(3s).Closed);
+    EXPECT_TRUE(WaitForLine("Connection refused: too many connections from 127.0.0.1"));
+
+    const std::string frame = Dax2Frame(identifier, "z").substr(identifier.size());
+    for (const auto& connection : held) {
+        connection->Send(frame);
+        EXPECT_EQ(connection->WaitForAnswer(3s).Bytes, Acknowledged);
+    }
+    held.clear();
+    // The connections' threads notice the closes in their own time.
+    EXPECT_TRUE(WaitUntil([&] {
+        try {
+            return Send("after").Reply == Acknowledged;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }));
+}
+
+// Three connections on the program clock: one silent, one that sends its identifier late and
+// one that waits for the worker's queue while a pass runs.
+TEST_F(Dax2ServerTest, OnlyAConnectionSilentForTheIdleLimitWhileItsBytesAreAwaitedIsClosed) {
+    TDax2Server& server = Start();
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool inPass = false;
+    bool released = false;
+    server.SetOnNewPackage([&](TDax2Server&) {
+        std::unique_lock lock(gateLock);
+        inPass = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(gateLock);
+        released = true;
+        gate.notify_all();
+    };
+    SendArchive(ZipBytes({pelk_test::ZipFile("a.txt", "a", ZIP_CM_STORE)}));
+    FClock.Advance(10001ms);
+    {
+        std::unique_lock lock(gateLock);
+        ASSERT_TRUE(gate.wait_for(lock, 5s, [&] { return inPass; }));
+    }
+    TSimConnection queued("127.0.0.1", Port());
+    queued.Send(Dax2Frame("QUEUED!!", "q"));
+    EXPECT_EQ(queued.WaitForAnswer(3s).Bytes, Acknowledged);
+
+    TSimConnection silent("127.0.0.1", Port());
+    silent.Send("SILENT!!");
+    TSimConnection late("127.0.0.1", Port());
+    ASSERT_TRUE(WaitForLine("IdString received: SILENT!!"));
+    FClock.Advance(59s);
+    late.Send("LATE!!!!");
+    ASSERT_TRUE(WaitForLine("IdString received: LATE!!!!"));
+    FClock.Advance(2s);
+
+    ASSERT_TRUE(WaitForLine("Connection closed: nothing received for 60 s from 127.0.0.1"));
+    EXPECT_TRUE(silent.WaitForClose(3s).Closed);
+    late.Send(Dax2Frame("LATE!!!!", "l").substr(8));
+    EXPECT_EQ(late.WaitForAnswer(3s).Bytes, Acknowledged);
+    release();
+    queued.Send(Dax2Frame("QUEUED!!", "again"));
+    EXPECT_EQ(queued.WaitForAnswer(3s).Bytes, Acknowledged);
+    const std::vector<std::string> lines = Log();
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("Connection closed: "); }),
+              1);
+}
+
+// A child process that stays until the test ends it, so that its id names a running process.
+class THeldChild {
+  public:
+    THeldChild() : FPid(::fork()) {
+        if (FPid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~THeldChild() {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    THeldChild(const THeldChild&) = delete;
+    THeldChild& operator=(const THeldChild&) = delete;
+    pid_t Pid() const { return FPid; }
+
+  private:
+    pid_t FPid;
+};
+
+// The id of a process that has ended.
+std::uint64_t EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<std::uint64_t>(pid);
+}
+
+TEST_F(Dax2ServerTest, StagingFilesOfEndedProcessesAreRemovedAtTheStart) {
+    const THeldChild running;
+    const std::uint64_t ended = EndedProcess();
+    const std::uint64_t own = static_cast<std::uint64_t>(::getpid());
+    const std::string endedPayload =
+        FSite.WriteFile("Temp/" + StagingFileName("received.zip", ended, 0), "cut");
+    const std::string endedEntry =
+        FSite.WriteFile("Data/sub/" + StagingFileName("items.xml", ended, 3), "cut");
+    const std::set<std::string> kept = {
+        FSite.WriteFile("Temp/" + StagingFileName("received.zip", own, 1), "own"),
+        FSite.WriteFile(
+            "Temp/" + StagingFileName("received.zip", static_cast<std::uint64_t>(running.Pid()), 2),
+            "running"),
+        FSite.WriteFile("outside/" + StagingFileName("page.html", ended, 4), "behind a link"),
+        FSite.WriteFile("Temp/.keep", ""),
+        FSite.WriteFile("Temp/dax2_pending.txt", ""),
+        FSite.WriteFile("Temp/" + Stem + "01.zip", "archive"),
+    };
+    fs::create_directory_symlink(FSite / "outside", FSite / "Data/linked");
+
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(endedPayload) && !fs::exists(endedEntry); }));
+    for (const std::string& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    const std::vector<std::string> lines = Log();
+    std::vector<std::string> removed;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(removed),
+                 [](const std::string& line) { return line.starts_with("Leftover removed: "); });
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{"Leftover removed: " + endedPayload,
+                                     "Leftover removed: " + endedEntry}));
+    EXPECT_EQ(removed.size(), 2u);
 }
 
 }  // namespace

@@ -339,6 +339,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Copied}},
                   WrittenText,
                   ExpectShareCopied},
+        TCopyCase{"AnEntryAfterTheDescriptorThatFailsLeavesNoDescriptorAndTheDate",
+                  [](TCopySite& site) {
+                      site.FillShare();
+                      site.FRoot.WriteFile("shares/127.0.0.1/pkg/zv_block/b.txt", "b");
+                      site.FRoot.WriteFile("shares/127.0.0.1/pkg/zz_pkg.zip", "zz");
+                      site.FRoot.WriteFile("pelk/zv_block", "a file where the share has a folder");
+                  },
+                  {{{},
+                    {"Start QKT package copy", "404 QKT Error in ForceDirectories",
+                     "End QKT package copy"}},
+                   {[](TCopySite& site) {
+                        EXPECT_FALSE(fs::exists(site.Program("ZUPDATE.XML")));
+                        EXPECT_EQ(PackageUpdateSettings().LastPackageDate, PackageDateZero);
+                        fs::remove(site.Program("zv_block"));
+                    },
+                    Copied}},
+                  WrittenText,
+                  [](TCopySite& site) {
+                      ExpectShareCopied(site);
+                      EXPECT_EQ(ReadFile(site.Program("zv_block/b.txt")), "b");
+                      EXPECT_EQ(ReadFile(site.Program("zz_pkg.zip")), "zz");
+                  }},
+        TCopyCase{
+            "ADescriptorThatCannotBeCopiedLeavesTheDate",
+            [](TCopySite& site) {
+                site.FillShare();
+                site.FRoot.MakeFolder("pelk/zupdate.xml");
+            },
+            {{{},
+              {"Start QKT package copy", "402 QKT No file was copied", "End QKT package copy"}}},
+            "",
+            [](TCopySite& site) {
+                EXPECT_EQ(ReadFile(site.Program("pkg.zip")), "zip");
+                EXPECT_TRUE(fs::is_directory(site.Program("zupdate.xml")));
+                EXPECT_EQ(PackageUpdateSettings().LastPackageDate, PackageDateZero);
+            }},
         TCopyCase{"AnEmptyPathIsNoShare",
                   [](TCopySite& site) {
                       site.WriteIni("[PACKAGEUPDATE]\r\nPackagePath=\r\n");

@@ -57,6 +57,16 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
                        [&](const std::string& line) { return line.starts_with(start); });
 }
 
+// Two entries that declare 2.5 GiB each: refused before a byte is read.
+std::vector<pelk_test::TZipEntry> BombEntries() {
+    const std::uint64_t size = 5ull * 512 * 1024 * 1024;
+    return {pelk_test::ZipRaw("data/a.bin", ZIP_CM_DEFLATE, "never read", size, 0),
+            pelk_test::ZipRaw("data/b.bin", ZIP_CM_DEFLATE, "never read", size, 0)};
+}
+
+const std::string Refused =
+    " Exception: Archive refused: 5368709120 bytes declared, above the limit of 4294967296 bytes";
+
 // A program folder "pelk/" inside a folder of its own, with its settings store, on the test's
 // clock.
 class TPackageSite {
@@ -287,6 +297,22 @@ INSTANTIATE_TEST_SUITE_P(
                             site.Lines("Errors_"),
                             "Error extracting archive " + site.Path("pkg.zip") + " Exception: "));
                     }},
+        TUpdateCase{"APackageDeclaringTooMuchIsRefusedAndKeptForLater",
+                    [](TPackageSite& site) {
+                        site.WriteDescriptor("");
+                        site.WriteZip("pkg.zip", BombEntries());
+                    },
+                    {"100", "102", "201", "388", "500", "199"},
+                    false,
+                    [](TPackageSite& site) {
+                        ExpectKeptForLater(site);
+                        EXPECT_FALSE(site.Exists("data/a.bin"));
+                        const std::vector<std::string> errors = site.Lines("Errors_");
+                        EXPECT_NE(
+                            std::find(errors.begin(), errors.end(),
+                                      "Error extracting archive " + site.Path("pkg.zip") + Refused),
+                            errors.end());
+                    }},
         // The conversion error ends the update before anything is deleted.
         TUpdateCase{"AnInvalidRunDateIsLoggedAndChangesNothing",
                     [](TPackageSite& site) {
@@ -400,6 +426,52 @@ TEST_F(PackageUpdateTest, APackageThatBringsADescriptorLeavesItInPlace) {
     EXPECT_FALSE(Exists("pkg.zip"));
 }
 
+TEST_F(PackageUpdateTest, ADescriptorThatLeadsNowhereIsHeldAfterFiveTriesUntilARestart) {
+    WriteDescriptor("", "missing.zip");
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(ZupdateExists());
+        EXPECT_FALSE(ProcessPackageUpdate());
+    }
+    const std::vector<std::string> lines = Lines("zupdate");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("803 "); }),
+              5);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("Descriptor "); }),
+        1);
+    // Right after the fifth 803, before the temporary folder's steps.
+    EXPECT_EQ(lines.at(lines.size() - 4),
+              "Descriptor held after 5 failed updates: 803 " + Path("zupdate.xml"));
+    EXPECT_FALSE(ZupdateExists());
+    EXPECT_EQ(Read("zupdate.xml.held"), DescriptorXml("", "missing.zip"));
+
+    ReleaseHeldPackage();
+    EXPECT_TRUE(ZupdateExists());
+    EXPECT_FALSE(Exists("zupdate.xml.held"));
+    // A changed descriptor counts from the start.
+    Write("zupdate.xml", "<u>&</u>");
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        ProcessPackageUpdate();
+    EXPECT_TRUE(ZupdateExists());
+    ProcessPackageUpdate();
+    EXPECT_FALSE(ZupdateExists());
+    const std::vector<std::string> later = Lines("zupdate");
+    EXPECT_EQ(later.at(later.size() - 4),
+              "Descriptor held after 5 failed updates: 801 " + Path("zupdate.xml"));
+}
+
+TEST_F(PackageUpdateTest, AWorkFolderLeftBehindGoesAtTheStart) {
+    Write("temp_update/data/items.xml", "left");
+    RemoveUpdateLeftovers();
+    EXPECT_FALSE(Exists("temp_update"));
+    RemoveUpdateLeftovers();
+    EXPECT_EQ(Lines("zupdate"),
+              std::vector<std::string>{"Leftover removed: " + Path("temp_update/")});
+    EXPECT_EQ(Read("data/items.xml"), "old items");
+}
+
 // ---- Channel packages ----
 
 // A channel archive with one file of the given content.
@@ -508,6 +580,33 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TPackageSite& site) {
                          EXPECT_FALSE(site.Exists("data/b.zip.txt"));
                          EXPECT_EQ(site.Read("plq.ini"), "[QUARN]\r\n");
+                     }},
+        TChannelCase{
+            "AnArchiveDeclaringTooMuchStoresNoCrc",
+            [](TPackageSite& site) { site.WriteZip("Channels/temp/a.zip", BombEntries()); },
+            {false},
+            false,
+            {Failed, CleanedUp},
+            [](TPackageSite& site) {
+                EXPECT_EQ(site.Read("plq.ini"), "[QUARN]\r\n");
+                const std::vector<std::string> errors = site.Lines("Errors_");
+                EXPECT_NE(std::find(errors.begin(), errors.end(),
+                                    "Error extracting archive " + site.Path("Channels/temp/a.zip") +
+                                        Refused),
+                          errors.end());
+            }},
+        // Whatever an abnormal end left in the work folder is not copied with the next archive.
+        TChannelCase{"AWorkFolderLeftBehindGoesBeforeTheArchives",
+                     [](TPackageSite& site) {
+                         site.Write("Channels/temp/temp/data/left.txt", "left");
+                         WriteChannelArchive(site, "a.zip", "a");
+                     },
+                     {true},
+                     false,
+                     {"Leftover removed: @temp/", Extracted, Copied, CleanedUp},
+                     [](TPackageSite& site) {
+                         EXPECT_EQ(site.Read("data/a.zip.txt"), "a");
+                         EXPECT_FALSE(site.Exists("data/left.txt"));
                      }},
         // Stored as a negative number, it still matches after the reload.
         TChannelCase{"AnArchiveWithAHighCrcIsSkippedAfterAReload",

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "temp_folder.h"
@@ -282,3 +286,129 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<THostileCase>& info) { return info.param.Name; });
 
 }  // namespace
+
+// The free space the query reports, or none when it fails.
+struct TSizeCase {
+    const char* Name;
+    std::uint64_t MaxSize;
+    std::uint64_t Reserve;
+    std::optional<std::uint64_t> Free;
+    std::vector<TZipEntry> Entries;
+    // The failure's beginning; empty when the archive passes.
+    std::string Failure;
+};
+
+void PrintTo(const TSizeCase& test, std::ostream* out) {
+    *out << test.Name;
+}
+
+class ZipExtractorSizeTest : public testing::TestWithParam<TSizeCase> {};
+
+TEST_P(ZipExtractorSizeTest, RefusesWhatTheLimitsDoNotAllowBeforeWriting) {
+    const TSizeCase& test = GetParam();
+    const TTempFolder archives;
+    const TTempFolder target;
+    target.WriteFile("keep.txt", "kept");
+    const TTree before = TreeOf(target.Path());
+    const std::string zip = archives / "package.zip";
+    pelk_test::WriteTestZip(zip, test.Entries);
+    std::vector<std::string> asked;
+    TExtractionLimits limits{test.MaxSize, test.Reserve, [&](const std::string& path) {
+                                 asked.push_back(path);
+                                 if (!test.Free)
+                                     throw std::system_error(EIO, std::generic_category(),
+                                                             "free space of " + path);
+                                 return *test.Free;
+                             }};
+
+    std::string failure;
+    const bool extracted = ExtractZipArchive(zip, target.Folder(), failure, {}, limits);
+    EXPECT_TRUE(failure.starts_with(test.Failure)) << failure;
+    EXPECT_EQ(extracted, test.Failure.empty()) << failure;
+    if (extracted) {
+        EXPECT_NE(TreeOf(target.Path()), before);
+    } else {
+        EXPECT_EQ(TreeOf(target.Path()), before);
+    }
+    if (test.Failure.find("limit") == std::string::npos) {
+        EXPECT_EQ(asked, std::vector<std::string>{target.Folder()});
+    }
+}
+
+const std::string Four = "four";
+const std::string Six = "sixsix";
+const std::uint64_t Quarter = std::uint64_t{1} << 62;
+const std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipExtractorSizeTest,
+    testing::Values(
+        TSizeCase{"ASumAtTheLimitPasses",
+                  10,
+                  0,
+                  10,
+                  {ZipFile("a.txt", Four, ZIP_CM_DEFLATE), ZipFile("b/b.txt", Six, ZIP_CM_STORE)},
+                  ""},
+        TSizeCase{"OneByteAboveIsRefused",
+                  9,
+                  0,
+                  Unlimited,
+                  {ZipFile("ten.txt", Four + Six, ZIP_CM_STORE)},
+                  "Archive refused: 10 bytes declared, above the limit of 9 bytes"},
+        TSizeCase{"EntriesThatOnlyTogetherPassItAreRefused",
+                  9,
+                  0,
+                  Unlimited,
+                  {ZipFile("a.txt", Four, ZIP_CM_STORE), ZipFile("b/b.txt", Six, ZIP_CM_STORE)},
+                  "Archive refused: 10 bytes declared, above the limit of 9 bytes"},
+        TSizeCase{"SizesThatWrapToZeroIn64BitsAreRefused",
+                  MaxExtractedSize,
+                  0,
+                  Unlimited,
+                  {ZipRaw("1", ZIP_CM_DEFLATE, "x", Quarter, 0),
+                   ZipRaw("2", ZIP_CM_DEFLATE, "x", Quarter, 0),
+                   ZipRaw("3", ZIP_CM_DEFLATE, "x", Quarter, 0),
+                   ZipRaw("4", ZIP_CM_DEFLATE, "x", Quarter, 0)},
+                  "Archive refused: 4611686018427387904 bytes declared, above the limit of "
+                  "4294967296 bytes"},
+        TSizeCase{"AtTheFreeSpaceLessTheReservePasses",
+                  100,
+                  50,
+                  60,
+                  {ZipFile("a.txt", Four, ZIP_CM_STORE), ZipFile("b.txt", Six, ZIP_CM_STORE)},
+                  ""},
+        TSizeCase{"AboveTheFreeSpaceLessTheReserveIsRefused",
+                  100,
+                  50,
+                  59,
+                  {ZipFile("a.txt", Four, ZIP_CM_STORE), ZipFile("b.txt", Six, ZIP_CM_STORE)},
+                  "Archive refused: 10 bytes declared, above the 59 bytes free less the reserve "
+                  "of 50 bytes"},
+        TSizeCase{"AFailingQueryRefusesWithItsReason",
+                  100,
+                  0,
+                  std::nullopt,
+                  {ZipFile("a.txt", Four, ZIP_CM_STORE)},
+                  "Archive refused: free space unknown: free space of /"},
+        TSizeCase{"FoldersOnlyPassWithFreeSpaceBelowTheReserve",
+                  100,
+                  50,
+                  10,
+                  {ZipFolder("skins/"), ZipFolder("skins/skin_1/")},
+                  ""}),
+    [](const testing::TestParamInfo<TSizeCase>& info) { return info.param.Name; });
+
+TEST(ZipExtractorTest, AtTheRealLimitTwoEntriesOf2Point5GiBAreRefusedBeforeAByteIsRead) {
+    const TTempFolder archives;
+    const TTempFolder target;
+    const std::string zip = archives / "bomb.zip";
+    const std::uint64_t size = 5ull * 512 * 1024 * 1024;
+    pelk_test::WriteTestZip(zip, {ZipRaw("a.bin", ZIP_CM_DEFLATE, "not deflate", size, 0),
+                                  ZipRaw("b.bin", ZIP_CM_DEFLATE, "not deflate", size, 0)});
+    std::string failure;
+    EXPECT_FALSE(ExtractZipArchive(zip, target / "data", failure));
+    EXPECT_EQ(failure,
+              "Archive refused: 5368709120 bytes declared, above the limit of 4294967296 "
+              "bytes");
+    EXPECT_TRUE(fs::is_empty(target.Path()));
+}

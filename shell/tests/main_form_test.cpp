@@ -320,6 +320,25 @@ TEST_F(MainFormTest, AChannelArchiveIsAppliedBeforeTheProgramLoads) {
     EXPECT_NE(Log("zupdate").find("] 400 All files copied successfully\r\n"), std::string::npos);
 }
 
+TEST_F(MainFormTest, WorkFoldersLeftByAnAbnormalEndGoAtTheStart) {
+    DeliverSmallerSkin(FSite);
+    FSite.WriteFile("temp_update/data/left.txt", "update");
+    FSite.WriteFile("Channels/temp/temp/data/left.txt", "channel");
+    TMainForm& form = CreateForm(FNoHost);
+    form.FormCreate();
+    form.close();
+    EXPECT_FALSE(std::filesystem::exists(FSite / "temp_update"));
+    EXPECT_FALSE(std::filesystem::exists(FSite / "Channels/temp/temp"));
+    EXPECT_FALSE(std::filesystem::exists(FSite / "data/left.txt"));
+    const std::string log = Log("zupdate");
+    EXPECT_NE(log.find("] Leftover removed: " + (FSite / "temp_update/") + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] Leftover removed: " + (FSite / "Channels/temp/temp/") + "\r\n"),
+              std::string::npos)
+        << log;
+}
+
 // The form under the stand-in host.
 class MainFormHostTest : public MainFormTest {
   protected:

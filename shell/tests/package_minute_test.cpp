@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller_fixture.h"
 #include "package_copy_thread.h"
 #include "package_update_settings.h"
+#include "scoped_share_root.h"
 #include "screen_controller.h"
 #include "test_zip.h"
 
@@ -55,6 +57,46 @@ class PackageMinuteTest : public ControllerTest {
     }
 
     bool DescriptorWaits() const { return std::filesystem::exists(FRoot / "zupdate.xml"); }
+
+    // The share \\127.0.0.1\pkg\ as the package path; its folder below the program folder.
+    static constexpr const char* SharedFolder = "shares/127.0.0.1/pkg/";
+    std::string UseShare() {
+        FShareRoot.emplace(FRoot / "shares");
+        WriteSettings("[PACKAGEUPDATE]\r\nPackagePath=\\\\127.0.0.1\\pkg\\\r\n");
+        LoadPackageUpdateSettings(*FSettings);
+        FRoot.MakeFolder(SharedFolder);
+        return SharedFolder;
+    }
+
+    // A descriptor and its package on the share, the package bringing "data/<content>.txt".
+    void WriteSharedPackage(const std::string& share, const std::string& content) const {
+        FRoot.WriteFile(share + "zupdate.xml",
+                        R"(<zupdate><Package Filename="zz_pkg.zip"/></zupdate>)");
+        pelk_test::WriteTestZip(
+            FRoot / (share + "zz_pkg.zip"),
+            {pelk_test::ZipFile("data/" + content + ".txt", content, ZIP_CM_DEFLATE)});
+    }
+
+    // The next minute in the slide show; a copy it resumed runs to its end, the program clock
+    // moving on while the copy waits on it.
+    void NextMinute(TZQ_Container& container) {
+        FClock.Advance(std::chrono::minutes(1));
+        container.EveryMinuteHandler();
+        TPackageCopyThread& copy = *container.PackageCopyThread();
+        for (int look = 0; look < 500 && !copy.Suspended(); ++look) {
+            FClock.Advance(TPackageCopyThread::RestartDelay);
+            controller_test::ProcessEventsUntil([&] { return copy.Suspended(); },
+                                                std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(copy.Suspended());
+    }
+
+    static long CountStarting(const Lines& lines, std::string_view start) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    }
+
+    std::optional<pelk_test::TScopedShareRoot> FShareRoot;
 };
 
 TEST_F(PackageMinuteTest, InTheSlideShowACopiedDescriptorIsApplied) {
@@ -95,6 +137,61 @@ TEST_F(PackageMinuteTest, WithoutADescriptorTheCopyIsResumed) {
     controller_test::ProcessEventsUntil([&] { return container.PackageCopyThread()->Suspended(); },
                                         std::chrono::milliseconds(5000));
     EXPECT_EQ(LogLines("zupdate"), Lines{"QKT package copy ERROR - no access to folder \\"});
+}
+
+// The share's descriptor comes before a folder that cannot be made in the program folder.
+TEST_F(PackageMinuteTest, ACopyThatFailsIsResumedEachMinuteAndItsPackageAppliedOnceItSucceeds) {
+    const std::string share = UseShare();
+    WriteSharedPackage(share, "new");
+    FRoot.WriteFile(share + "zv_block/b.txt", "b");
+    FRoot.WriteFile("zv_block", "a file where the share has a folder");
+    TZQ_Container& container = Create();
+    container.setState(plq_SSV);
+
+    for (int minute = 1; minute <= 3; ++minute) {
+        SCOPED_TRACE(minute);
+        NextMinute(container);
+        EXPECT_FALSE(DescriptorWaits());
+    }
+    std::filesystem::remove(FRoot / "zv_block");
+    NextMinute(container);
+    EXPECT_TRUE(DescriptorWaits());
+    NextMinute(container);
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "data/new.txt"), "new");
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "zv_block/b.txt"), "b");
+    EXPECT_FALSE(DescriptorWaits());
+
+    const Lines zupdate = LogLines("zupdate");
+    EXPECT_EQ(CountOf(zupdate, "404 QKT Error in ForceDirectories"), 3u);
+    EXPECT_EQ(CountOf(zupdate, "400 QKT All files copied successfully"), 1u);
+    EXPECT_EQ(CountStarting(zupdate, "80"), 0);
+    EXPECT_TRUE(Contains(zupdate, "400 All files copied successfully"));
+}
+
+TEST_F(PackageMinuteTest, ADescriptorThatLeadsNowhereIsHeldAndTheCopyResumed) {
+    const std::string share = UseShare();
+    FRoot.WriteFile("zupdate.xml", R"(<zupdate><Package Filename="missing.zip"/></zupdate>)");
+    TZQ_Container& container = Create();
+    container.setState(plq_SSV);
+
+    for (int minute = 1; minute <= 5; ++minute) {
+        SCOPED_TRACE(minute);
+        EXPECT_TRUE(DescriptorWaits());
+        NextMinute(container);
+    }
+    EXPECT_FALSE(DescriptorWaits());
+    WriteSharedPackage(share, "fetched");
+    NextMinute(container);
+    EXPECT_TRUE(DescriptorWaits());
+    NextMinute(container);
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "data/fetched.txt"), "fetched");
+    EXPECT_FALSE(DescriptorWaits());
+
+    const Lines zupdate = LogLines("zupdate");
+    EXPECT_EQ(CountStarting(zupdate, "803 "), 5);
+    EXPECT_EQ(CountStarting(zupdate, "Descriptor held after 5 failed updates: 803 "), 1);
+    EXPECT_EQ(CountOf(zupdate, "400 QKT All files copied successfully"), 1u);
+    EXPECT_TRUE(Contains(zupdate, "400 All files copied successfully"));
 }
 
 TEST_F(PackageMinuteTest, OutsideTheBlackoutAndTheSlideShowNothingHappens) {
