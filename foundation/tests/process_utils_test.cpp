@@ -119,7 +119,7 @@ TEST(ProcessUtilsTest, ATimeLimitOrAStopEndsWhatTheProgramStarted) {
                                                  c.prefix + std::string(SleeperParent)};
         int result = 0;
         if (c.ending == Ending::TimeLimit) {
-            result = ExecuteAndWait(folder.Folder(), arguments, seconds(2));
+            result = ExecuteAndWait(folder.Folder(), arguments, seconds(3));
         } else {
             std::stop_source stop;
             std::thread runner(

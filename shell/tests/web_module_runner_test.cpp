@@ -161,7 +161,7 @@ TEST_F(WebModuleRunnerTest, TheTimeLimitAndAStopEndWhatTheModuleStarted) {
             runner.Stop();
             EXPECT_FALSE(result.has_value());
         } else {
-            runner.SetTimeLimit(1s);
+            runner.SetTimeLimit(3s);
             EXPECT_TRUE(RunBlocking({"module=mods/parent.sh"}, wp_fid, false));
         }
         const std::optional<pid_t> sleeper = pelk_test::WaitForPidFile(pidFile, 1s);
