@@ -20,8 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::chrono::seconds TerminateGrace{2};
-
 class TSpawnActions {
   public:
     TSpawnActions() { posix_spawn_file_actions_init(&FActions); }
@@ -84,7 +82,8 @@ int PrepareActions(TSpawnActions& actions, const std::string& workingFolder) {
     return posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
 }
 
-// The child starts with no signal blocked and SIGPIPE at its default, whatever we set.
+// The child starts with no signal blocked and SIGPIPE at its default, whatever we set, and
+// leads a process group of its own, so that ending it also ends what it has started.
 int PrepareAttributes(TSpawnAttributes& attributes) {
     sigset_t none;
     sigemptyset(&none);
@@ -95,8 +94,10 @@ int PrepareAttributes(TSpawnAttributes& attributes) {
         return error;
     if (int error = posix_spawnattr_setsigdefault(attributes.Get(), &defaults))
         return error;
-    return posix_spawnattr_setflags(attributes.Get(),
-                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (int error = posix_spawnattr_setpgroup(attributes.Get(), 0))
+        return error;
+    return posix_spawnattr_setflags(
+        attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 int Spawn(std::string_view workingFolder, const std::vector<std::string>& arguments, pid_t& pid) {
@@ -140,8 +141,7 @@ bool EndsWithin(int pidfd, milliseconds limit, const std::stop_token& stop = {})
             return false;
         const auto left =
             std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        const milliseconds slice =
-            stop.stop_possible() ? std::min(left, StopCheckInterval) : left;
+        const milliseconds slice = stop.stop_possible() ? std::min(left, StopCheckInterval) : left;
         pollfd entry{pidfd, POLLIN, 0};
         const int ready = poll(
             &entry, 1, static_cast<int>(std::clamp<milliseconds::rep>(slice.count(), 0, INT_MAX)));
@@ -154,14 +154,16 @@ bool EndsWithin(int pidfd, milliseconds limit, const std::stop_token& stop = {})
     }
 }
 
-// Until the process is reaped its id cannot pass to another process, so the signals below
-// reach only our child.
+// The child leads its own process group, whose id is the child's. Until the child is reaped
+// neither id can pass to another process or group, so every signal below is sent before the
+// reap and reaches only the child and what it has started.
 int WaitWithLimit(pid_t pid, milliseconds limit, const std::stop_token& stop) {
+    const pid_t group = -pid;
     const TFileDescriptor pidfd(OpenProcessDescriptor(pid));
     // A limit that cannot be watched must not turn into a wait without end.
     if (pidfd.Get() < 0) {
         const int error = errno;
-        kill(pid, SIGKILL);
+        kill(group, SIGKILL);
         Reap(pid);
         return error;
     }
@@ -169,9 +171,10 @@ int WaitWithLimit(pid_t pid, milliseconds limit, const std::stop_token& stop) {
         Reap(pid);
         return 0;
     }
-    kill(pid, SIGTERM);
-    if (!EndsWithin(pidfd.Get(), TerminateGrace))
-        kill(pid, SIGKILL);
+    kill(group, SIGTERM);
+    EndsWithin(pidfd.Get(), TerminateGrace);
+    // Sent even when the child has ended: a member that ignores SIGTERM would outlive it.
+    kill(group, SIGKILL);
     Reap(pid);
     return stop.stop_requested() ? ECANCELED : ETIMEDOUT;
 }

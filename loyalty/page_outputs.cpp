@@ -1,12 +1,14 @@
 #include "page_outputs.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "atomic_file.h"
-#include "log_file.h"
 #include "file_utils.h"
+#include "log_file.h"
 #include "page_files.h"
 #include "paths.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -27,15 +29,32 @@ std::string TPageOutputs::ErrorPage() const {
 
 bool TPageOutputs::InsideSite() const {
     const std::string siteFolder = localPath + "../";
-    bool inside = true;
-    for (const std::string& file : {outPage, localPath + errorTemplatePage}) {
-        if (!IsInsideFolder(ResolvePath(file), siteFolder)) {
-            sync_log::V_LogFile(DebugFile,
-                                "Refused " + file + ": outside the site folder " + siteFolder);
-            inside = false;
-        }
-    }
-    return inside;
+    if (IsInsideFolder(ResolvePath(outPage), siteFolder))
+        return true;
+    sync_log::V_LogFile(DebugFile, "Refused " + PrintableName(outPage) +
+                                       ": outside the site folder " + PrintableName(siteFolder));
+    return false;
+}
+
+std::string TPageOutputs::ErrorTemplateRefusal() const {
+    const std::string templateFile = ResolvePath(localPath + errorTemplatePage);
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(templateFile, error);
+    if (IsSettingsFile(errorTemplatePage) || (!error && IsSettingsFile(target.string())))
+        return "a settings file";
+    if (!IsInsideFolder(templateFile, localPath))
+        return "outside the folder " + localPath;
+    return {};
+}
+
+void TPageOutputs::RefuseUnsafeErrorTemplate() {
+    const std::string reason = ErrorTemplateRefusal();
+    if (reason.empty())
+        return;
+    errorTemplateRefused = true;
+    sync_log::V_LogFile(DebugFile, "Refused error template " +
+                                       PrintableName(localPath + errorTemplatePage) + ": " +
+                                       PrintableName(reason));
 }
 
 void TPageOutputs::WritePage(std::string_view content) const {
@@ -45,8 +64,12 @@ void TPageOutputs::WritePage(std::string_view content) const {
 void TPageOutputs::SetErrorOutput() const {
     const std::string templateFile = localPath + errorTemplatePage;
     const std::string errorPage = ErrorPage();
-    sync_log::V_LogFile(DebugFile,
-                        "Copy error template form " + templateFile + " to " + errorPage + " ");
+    if (errorTemplateRefused) {
+        WriteNewFileAtomically(ResolvePath(errorPage), "");
+        return;
+    }
+    sync_log::V_LogFile(DebugFile, "Copy error template form " + PrintableName(templateFile) +
+                                       " to " + PrintableName(errorPage) + " ");
     CopyFileNoReplace(ResolvePath(templateFile), ResolvePath(errorPage));
 }
 

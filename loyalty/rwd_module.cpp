@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "rest_client.h"
 #include "text_case.h"
+#include "text_utils.h"
 #include "url_text.h"
 
 namespace {
@@ -50,6 +51,7 @@ int TRwdModule::Run() {
                                        "\r\nTimeOut:" + std::to_string(FSettings.TimeOut) + "\r\n");
     if (!FOutputs.InsideSite())
         return 0;
+    FOutputs.RefuseUnsafeErrorTemplate();
     if (FSettings.Connector == TConnectorType::xmlCall) {
         RunXmlRpcFlow();
     } else {
@@ -75,7 +77,8 @@ void TRwdModule::RunRestFlow() {
                                       THttpMethods::hmGet, 5000, "RestLog_");
         if (ResultString.empty() || SameText(ResultString, "null")) {
             sync_log::V_LogFile(DebugFile, "ERROR while calling to " + UrlPath + " on port " +
-                                               port + ". [" + FOptions.ExternalIdentifier +
+                                               port + ". [" +
+                                               PrintableName(FOptions.ExternalIdentifier) +
                                                "]. Result string : " + ResultString + ".");
             FOutputs.SetErrorOutput();
             return;
@@ -88,7 +91,7 @@ void TRwdModule::RunRestFlow() {
     } catch (const std::exception&) {
         sync_log::V_LogFile(DebugFile, "ERROR : [b_ConfirmClick] while calling to " + UrlPath +
                                            " on port " + port + ". [" +
-                                           FOptions.ExternalIdentifier + "]");
+                                           PrintableName(FOptions.ExternalIdentifier) + "]");
         FOutputs.SetErrorOutput();
     }
 }

@@ -33,7 +33,7 @@ class TRwdModule {
     const std::string FSettingsFile;
     const std::string DebugFile;
     const TRwdOptions FOptions;
-    const TPageOutputs FOutputs;
+    TPageOutputs FOutputs;
     TRwdSettings FSettings;
 
     std::string UrlPath;

@@ -76,7 +76,7 @@ std::optional<std::int32_t> ItemType(std::string_view type, std::string_view unk
             Log("Empty item type received. Item discarded");
             return std::nullopt;
         default:
-            Log("Unknown item type received: " + std::string(type) + std::string(unknownSuffix));
+            Log("Unknown item type received: " + PrintableName(type) + std::string(unknownSuffix));
             return std::nullopt;
     }
 }
@@ -220,7 +220,7 @@ void TAdapterMicros::SaveDebugCopy() const {
 
 void TAdapterMicros::DoOnNewDataBlock(void* /*Sender*/, const std::string& DataBlock,
                                       const std::string& RemoteIPXML) {
-    Log("Received DataBlock: " + DataBlock);
+    Log("Received DataBlock: " + PrintableName(DataBlock));
     if (!IsRegisterEnabled(0, RemoteIPXML)) {
         Log(" micros order dropped because RemoteIP=" + RemoteIPXML);
         return;

@@ -418,7 +418,7 @@ bool TAdapterNewpos6::PassesFilters(const std::string& RemoteIPXML) const {
     if (ZUVType == 2)
         return true;
     if (!SameText(lastRecallTime, NoRecallTime)) {
-        Log(" order dropped because lastRecallTime=" + lastRecallTime);
+        Log(" order dropped because lastRecallTime=" + PrintableName(lastRecallTime));
         return false;
     }
     return !IsRecallDenied(RemoteIPXML);

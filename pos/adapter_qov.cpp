@@ -250,7 +250,7 @@ void TAdapterQov::DataIncoming(void* /*Sender*/, const std::string& S) {
         HandleMessage();
     } catch (...) {
         LogEntry(ExceptionsCategory, ErrorRaised("D: "));
-        LogEntry(XmlErrorsCategory, S);
+        LogEntry(XmlErrorsCategory, PrintableName(S));
     }
 }
 
@@ -259,8 +259,8 @@ bool TAdapterQov::ParseMessage(const std::string& S, const std::string& prepared
         return true;
     const std::string_view reason = Trim(XMLOrder.ParseError().Reason);
     if (!reason.empty())
-        LogEntry(XmlErrorsCategory, reason);
-    LogEntry(XmlErrorsCategory, S);
+        LogEntry(XmlErrorsCategory, PrintableName(reason));
+    LogEntry(XmlErrorsCategory, PrintableName(S));
     LogEntry(XmlErrorsCategory, "UseUnicode is disabled");
     return false;
 }
@@ -269,7 +269,8 @@ void TAdapterQov::SaveMessageCopy(const std::string& prepared) {
     try {
         WriteDebugCopy("lastordernewpos.xml", std::string(XmlDeclaration) + XMLOrder.Xml());
     } catch (...) {
-        LogEntry(ExceptionsCategory, ErrorRaised("C: (dump related only) ") + "\r\n" + prepared);
+        LogEntry(ExceptionsCategory,
+                 ErrorRaised("C: (dump related only) ") + "\r\n" + PrintableName(prepared));
     }
     OrderChanged = true;
 }
@@ -288,8 +289,8 @@ bool TAdapterQov::PassesRecallFilter(const TMessageHeader& header) {
     if (!exceptioneventsactive)
         return true;
     const bool logEvents = MyDebug != nullptr && MyDebug->Mode() == EventTypesMode;
-    const std::string order =
-        " -> Order number: " + std::to_string(header.Number) + ". Date: " + header.Date;
+    const std::string order = " -> Order number: " + std::to_string(header.Number) +
+                              ". Date: " + PrintableName(header.Date);
     const std::string code = std::to_string(header.Event);
     if (IsEventListed(exceptioneventsstart, header.Event)) {
         IsInRecall = true;

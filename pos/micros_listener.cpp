@@ -10,6 +10,7 @@
 
 #include "log_file.h"
 #include "micros_line_reader.h"
+#include "text_utils.h"
 #include "xml_dom_version.h"
 #include "xml_tcp_listener.h"
 
@@ -26,7 +27,7 @@ void Log(std::string_view category, const std::string& text) {
 
 // A line that a peer sends costs the log a bounded line where it is only quoted.
 std::string Quoted(std::string_view text) {
-    return DiscardedMessageText(text, TXMLTCPListener::DiscardedLogLimit);
+    return PrintableName(DiscardedMessageText(text, TXMLTCPListener::DiscardedLogLimit));
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ void TMicrosListener::HandleLines(const std::shared_ptr<TConnection>& connection
 }
 
 void TMicrosListener::HandleLine(const std::string& line, const std::string& remoteIP) {
-    Log(CategoryBulk, remoteIP + ": " + line);
+    Log(CategoryBulk, remoteIP + ": " + PrintableName(line));
     if (line.empty())
         return;
     try {

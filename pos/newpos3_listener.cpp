@@ -10,6 +10,7 @@
 #include "code_page.h"
 #include "debug_class.h"
 #include "gui_timer.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class TNpreCallback {
         try {
             payload = ReadPayload(message);
             if (CallbackLogs())
-                CallbackLog("LISTENER - ARRIVED MESSAGE: " + AnsiToUtf8(payload));
+                CallbackLog("LISTENER - ARRIVED MESSAGE: " + PrintableName(AnsiToUtf8(payload)));
         } catch (...) {
             CallbackLog("LISTENER - !!! - EXCEPTION READING Message.Msg_pPayload", 1);
             bInsideCBH = false;

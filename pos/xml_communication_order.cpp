@@ -111,7 +111,7 @@ void TXMLCommunicationOrder::HandleCommand(const TXmlDocument& NewDocument) {
     else if (SameText(action, "LoadObjectFromExternalSource"))
         LoadObjectFromExternalSource(command);
     else
-        Log("Unknown XML received: " + fLastDocument.Xml());
+        Log("Unknown XML received: " + PrintableName(fLastDocument.Xml()));
 }
 
 void TXMLCommunicationOrder::SaveLastCommand() const {
@@ -140,7 +140,7 @@ void TXMLCommunicationOrder::AddHiddenItem() {
 }
 
 void TXMLCommunicationOrder::LoadObjectFromExternalSource(const TXmlNode& command) {
-    Log("LoadObjectFromExternalSource Command received: " + command.Xml());
+    Log("LoadObjectFromExternalSource Command received: " + PrintableName(command.Xml()));
     if (FHost.GetState() != plq_Order) {
         Log("LoadObjectFromExternalSource Command received while no order in progress => "
             "IGNORED");
@@ -151,7 +151,7 @@ void TXMLCommunicationOrder::LoadObjectFromExternalSource(const TXmlNode& comman
         return;
     const std::string link = GetAttributeValueFromNodeCaseUnsensitive(source, "Link", "");
     if (IsSettingsFileLink(link)) {
-        Log("LoadObjectFromExternalSource Command refused, settings file: " + link);
+        Log("LoadObjectFromExternalSource Command refused, settings file: " + PrintableName(link));
         return;
     }
     if (TExternalPageBrowser* browser = FHost.GetWebBrowserContainerByContent("WebPage")) {

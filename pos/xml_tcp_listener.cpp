@@ -23,6 +23,7 @@
 #include "debug_class.h"
 #include "file_descriptor.h"
 #include "log_file.h"
+#include "text_utils.h"
 #include "xml_dom_version.h"
 #include "xml_root_scanner.h"
 
@@ -435,7 +436,7 @@ bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
         const std::string_view payload = std::string_view(buffer).substr(Newpos6HeaderSize);
         const std::uint8_t calculated = XorChecksum(payload);
         Log(CategoryEvents,
-            prefix + " Header info: Signature[" + signature + "] Version[" +
+            prefix + " Header info: Signature[" + PrintableName(signature) + "] Version[" +
                 std::to_string(version) + "] Checksum[" + std::to_string(checksum) +
                 "] Calculated Checksum[" + std::to_string(calculated) + "] Size[" + lengthText +
                 "] Transformed size[" + std::to_string(length) + "]",
@@ -579,7 +580,7 @@ void TXMLTCPListener::HandleSingleReadMessage(std::string_view bytes, const std:
 void TXMLTCPListener::LogDiscarded(std::string_view prefix, std::string_view text,
                                    bool bracketed) const {
     // Whatever a peer sends, a discarded message costs the log a bounded line.
-    const std::string shown = DiscardedMessageText(text, DiscardedLogLimit);
+    const std::string shown = PrintableName(DiscardedMessageText(text, DiscardedLogLimit));
     Log(CategoryEvents, std::string(prefix) + " XML Message had errors and was discarded", Always);
     Log(CategoryErrors,
         std::string(prefix) +

@@ -133,8 +133,10 @@
       });
   }
 
-  // Posts the slide show and side bars in the settings message's form with the box's one value
-  // changed (a form body: as a query the lists could pass the server's header limit), then
+  // Posts the one switched picture in the settings message's form: the slide show and the side
+  // bars hold only that picture, so that nothing switched meanwhile from another page is
+  // switched back, and no side bar that the display cannot name stops the display's walk through
+  // the side bars before it reaches the switched one. A form body, as the server takes it. Then
   // reads the settings again; a failed request restores the box.
   function switchPicture(box, name, ssv, banners) {
     const wanted = box.checked;
@@ -233,17 +235,16 @@
     const sidebars = asArray(settings.sidebars);
     const container = byId("sidebars");
     container.replaceChildren();
-    sidebars.forEach((sidebar, sidebarIndex) => {
+    sidebars.forEach((sidebar) => {
       const article = element("article", "sidebar");
       article.dataset.id = String(sidebar.id);
       article.append(element("h3", "", sidebar.id + (sidebar.visible ? "" : " (not on screen)")));
       article.append(picture(sidebar.currentImage, "current"));
       const list = element("ul", "library");
-      asArray(sidebar.library).forEach((item, itemIndex) => {
+      asArray(sidebar.library).forEach((item) => {
         list.append(pictureSwitch(String(item.SIDEBARName), item.Active === true, (box) => {
-          const banners = structuredClone(sidebars);
-          banners[sidebarIndex].library[itemIndex].Active = box.checked;
-          switchPicture(box, item.SIDEBARName, settings.ssv, banners);
+          const switched = { ...sidebar, library: [{ ...item, Active: box.checked }] };
+          switchPicture(box, item.SIDEBARName, { images: [] }, [switched]);
         }));
       });
       article.append(list);
@@ -267,11 +268,10 @@
     const images = asArray(ssv.images);
     const list = byId("slides");
     list.replaceChildren();
-    images.forEach((image, index) => {
+    images.forEach((image) => {
       list.append(pictureSwitch(String(image.SSVName), image.SSVActive === true, (box) => {
-        const changed = structuredClone(ssv);
-        changed.images[index].SSVActive = box.checked;
-        switchPicture(box, image.SSVName, changed, settings.sidebars);
+        const switched = { ...image, SSVActive: box.checked };
+        switchPicture(box, image.SSVName, { images: [switched] }, []);
       }));
     });
   }

@@ -99,7 +99,7 @@ bool TAvatarController::CopyAvatar(const std::string& aName) {
     std::error_code error;
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
     if (error) {
-        V_LogFile("Errors_", "Avatar not copied: " + aName + ": " + error.message());
+        V_LogFile("Errors_", "Avatar not copied: " + PrintableName(aName) + ": " + error.message());
         fs::remove(copy, error);
         return false;
     }
@@ -107,7 +107,7 @@ bool TAvatarController::CopyAvatar(const std::string& aName) {
     // The name as given: an old file of another case has just gone.
     fs::rename(copy, FoutPath + "Avatar" + Extension(aName), error);
     if (error) {
-        V_LogFile("Errors_", "Avatar not copied: " + aName + ": " + error.message());
+        V_LogFile("Errors_", "Avatar not copied: " + PrintableName(aName) + ": " + error.message());
         fs::remove(copy, error);
         return false;
     }

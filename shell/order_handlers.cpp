@@ -22,6 +22,18 @@
 
 namespace {
 
+// What an order change's items keep while the change is held: their texts and the items.
+std::size_t HeldBytesOf(const std::vector<TPelkItem>& items) {
+    std::size_t bytes = items.size() * sizeof(TPelkItem);
+    for (const TPelkItem& item : items) {
+        bytes += item.NameLong.size() + item.NameDesc.size() + item.NameDT.size() +
+                 item.Image.size() + item.Price_s.size();
+        for (const std::string& group : item.FamilyGroups)
+            bytes += group.size();
+    }
+    return bytes;
+}
+
 // The member's text: a string as it is, any other value as JSON, a missing member empty.
 std::string MemberText(const nlohmann::ordered_json& object, const char* name) {
     if (!object.is_object())
@@ -51,27 +63,30 @@ void TZQ_Container::DoOnOrderChange(void* Sender, std::span<const TPelkItem> Lis
                         Calculated_Amount,
                         DriverType,
                         DriverType == dtNewpos6 ? TakeNewpos6Pages(Sender) : TNewpos6Pages{}};
-    PassOrderEvent([this, change = std::move(change)] { HandleOrderChange(change); });
+    const std::size_t heldBytes = HeldBytesOf(change.List);
+    PassOrderEvent([this, change = std::move(change)] { HandleOrderChange(change); }, heldBytes);
 }
 
-void TZQ_Container::PassOrderEvent(std::function<void()> event) {
+void TZQ_Container::PassOrderEvent(std::function<void()> event, std::size_t heldBytes) {
     if (!FOrderChangeWaiting) {
         event();
         return;
     }
-    if (FHeldOrderEvents.size() >= MaxHeldOrderEvents) {
+    if (FHeldOrderEvents.size() >= MaxHeldOrderEvents ||
+        FHeldOrderBytes + heldBytes > FMaxHeldOrderBytes) {
         V_LogFile("Errors_", "Order event dropped: queue full");
         return;
     }
+    FHeldOrderBytes += heldBytes;
+    THeldOrderEvent held{std::move(event), heldBytes};
     // A replayed message's own later events come before the messages that followed it.
     if (FReplayingHeldEvent) {
         FHeldOrderEvents.insert(
-            FHeldOrderEvents.begin() + static_cast<std::ptrdiff_t>(FReplayRaised),
-            std::move(event));
+            FHeldOrderEvents.begin() + static_cast<std::ptrdiff_t>(FReplayRaised), std::move(held));
         ++FReplayRaised;
         return;
     }
-    FHeldOrderEvents.push_back(std::move(event));
+    FHeldOrderEvents.push_back(std::move(held));
 }
 
 void TZQ_Container::ReleaseHeldOrderEvents() {
@@ -80,7 +95,8 @@ void TZQ_Container::ReleaseHeldOrderEvents() {
     if (FReplayingHeldEvent)
         return;
     while (!FOrderChangeWaiting && !FHeldOrderEvents.empty()) {
-        std::function<void()> event = std::move(FHeldOrderEvents.front());
+        std::function<void()> event = std::move(FHeldOrderEvents.front().Event);
+        FHeldOrderBytes -= FHeldOrderEvents.front().Bytes;
         FHeldOrderEvents.pop_front();
         FReplayingHeldEvent = true;
         FReplayRaised = 0;

@@ -275,13 +275,15 @@ void TPOSPorts::SetZVDevices() {
 void TPOSPorts::GateNewpos6Deliveries(TXMLTCPListener& listener) const {
     if (!FGateNewpos6 || !listener.OnNewXML)
         return;
-    listener.OnNewXML = [gate = FGateNewpos6, deliver = listener.OnNewXML](
+    // The handler belongs to the listener, which is alive whenever it calls it.
+    listener.OnNewXML = [gate = FGateNewpos6, deliver = listener.OnNewXML, &listener](
                             void* sender, const TXmlDocument& document,
                             const std::string& remoteIP) {
         // The listener's document is its own; a held delivery keeps a copy.
         TXmlDocument copy = MyCoDOMDocument::Create();
         copy.AsNode().AppendChild(copy.ImportNode(document.DocumentElement(), true));
-        gate([deliver, sender, copy, remoteIP] { deliver(sender, copy, remoteIP); });
+        gate([deliver, sender, copy, remoteIP] { deliver(sender, copy, remoteIP); },
+             listener.XMLMessage().size());
     };
 }
 

@@ -46,13 +46,16 @@ class TPOSPorts {
   public:
     // Wires the events of a MICROS adapter that a skin load made.
     using TMicrosWiring = std::function<void(TAdapterMicros&)>;
-    // Runs a delivery now or holds it to run later, in arrival order.
-    using TDeliveryGate = std::function<void(std::function<void()> delivery)>;
+    // Runs a delivery now or holds it to run later, in arrival order; heldBytes is what the
+    // delivery keeps while it is held.
+    using TDeliveryGate =
+        std::function<void(std::function<void()> delivery, std::size_t heldBytes)>;
 
     // The three NewPOS 3 slots, then the three NewPOS 6 slots, then the three generic ones,
     // closed; no MICROS pair. Each message that an opened NewPOS 6 listener delivers to its
-    // adapter passes gateNewpos6 (when given) with a copy of its document: the adapter
-    // rewrites the choices files that a running web module may read.
+    // adapter passes gateNewpos6 (when given) with a copy of its document, counted as the
+    // length of the message's text: the adapter rewrites the choices files that a running web
+    // module may read.
     explicit TPOSPorts(TMicrosWiring wireMicros = {}, TDeliveryGate gateNewpos6 = {});
     // Frees the NewPOS 3 adapters (each with its listener) first, then the MICROS pairs, then
     // each NewPOS 6 listener before its adapter, then the generic slots in the same way.

@@ -123,7 +123,9 @@ TZQ_Container::TZQ_Container(TCreateKey, TZQ_ContainerParent Parent) : FParent(s
                 DoOnSetOrderTotals(sender, totals);
             };
         },
-        [this](std::function<void()> delivery) { PassOrderEvent(std::move(delivery)); });
+        [this](std::function<void()> delivery, std::size_t heldBytes) {
+            PassOrderEvent(std::move(delivery), heldBytes);
+        });
     for (std::size_t slot = 0; slot < POSSlotCount; ++slot) {
         TAdapterQov& adapter = FPOSPorts->AdapterQov(slot);
         WireOrderEvents(adapter);

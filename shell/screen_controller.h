@@ -220,9 +220,15 @@ class TZQ_Container {
     void ResetOrderTimeout();
     // How many order events the gate holds at most while a change waits for its module.
     static constexpr std::size_t MaxHeldOrderEvents = 1024;
+    // How many bytes the events held by the gate keep at most: a register may send a message
+    // of megabytes every moment that a module runs.
+    static constexpr std::size_t MaxHeldOrderBytes = 64 * 1024 * 1024;
     // Whether an order change is waiting for its module.
     bool OrderChangeWaiting() const { return FOrderChangeWaiting; }
     std::size_t HeldOrderEventCount() const { return FHeldOrderEvents.size(); }
+    // The bytes that the held events keep, and their bound (MaxHeldOrderBytes unless changed).
+    std::size_t HeldOrderBytes() const { return FHeldOrderBytes; }
+    void SetMaxHeldOrderBytes(std::size_t bound) { FMaxHeldOrderBytes = bound; }
 
     // The order-inactivity timer's event (every 1000 ms), which does nothing while an order
     // change waits for its module: once it has counted
@@ -613,8 +619,9 @@ class TZQ_Container {
     // The order-event gate: while an order change waits for its module, the later order events
     // (and the NewPOS 6 messages that raise them) are held in arrival order and handled once it
     // has finished. The events that a replayed one raises while a change waits again go before
-    // those that arrived after it.
-    void PassOrderEvent(std::function<void()> event);
+    // those that arrived after it. heldBytes: what the event keeps while it is held; an event
+    // that would take the held events past their count or byte bound is dropped.
+    void PassOrderEvent(std::function<void()> event, std::size_t heldBytes = 0);
     void ReleaseHeldOrderEvents();
     void CreateCommandChannel();
     // The minute handler's package step: applies a descriptor that the copy brought, or
@@ -656,7 +663,13 @@ class TZQ_Container {
     std::unique_ptr<TWebModuleRunner> FWebModuleRunner;
     // An order change waits for its module.
     bool FOrderChangeWaiting = false;
-    std::deque<std::function<void()>> FHeldOrderEvents;
+    struct THeldOrderEvent {
+        std::function<void()> Event;
+        std::size_t Bytes = 0;
+    };
+    std::deque<THeldOrderEvent> FHeldOrderEvents;
+    std::size_t FHeldOrderBytes = 0;
+    std::size_t FMaxHeldOrderBytes = MaxHeldOrderBytes;
     // A held event is being handled: how many events it has raised into the queue's front.
     bool FReplayingHeldEvent = false;
     std::size_t FReplayRaised = 0;

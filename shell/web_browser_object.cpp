@@ -154,7 +154,7 @@ void TZUVWebBrowserObject::NavigateToUrl() {
         return;
     }
     try {
-        Log("WB: start navigate to " + fExternalUrlReceived, 3);
+        Log("WB: start navigate to " + PrintableName(fExternalUrlReceived), 3);
         if (fWebBrowser) {
             fWebBrowser->setGeometry(TempLeft, TempTop, std::max(0, TempWidth),
                                      std::max(0, TempHeight));
@@ -163,10 +163,10 @@ void TZUVWebBrowserObject::NavigateToUrl() {
         TempLeft = fLeft;
         TempWidth = fWidth;
         TempHeight = fHeight;
-        Log("WB: Navigate to: " + fExternalUrlReceived, 5);
+        Log("WB: Navigate to: " + PrintableName(fExternalUrlReceived), 5);
         if (fWebBrowser)
             LoadAddress();
-        Log("WB: end navigate to " + fExternalUrlReceived, 3);
+        Log("WB: end navigate to " + PrintableName(fExternalUrlReceived), 3);
     } catch (const std::exception& e) {
         Log(std::string("WB: exception: ") + e.what(), 0);
     }
@@ -177,10 +177,10 @@ void TZUVWebBrowserObject::LoadAddress() {
     const QUrl url = BrowserAddressUrl(fExternalUrlReceived);
     if (SameUrl(url, fWebBrowser->url())) {
         fWebBrowser->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
-        Log("WB: Navigate to: " + fExternalUrlReceived + " -> reload", 5);
+        Log("WB: Navigate to: " + PrintableName(fExternalUrlReceived) + " -> reload", 5);
     } else {
         fWebBrowser->load(url);
-        Log("WB: Navigate to: " + fExternalUrlReceived + " -> load", 5);
+        Log("WB: Navigate to: " + PrintableName(fExternalUrlReceived) + " -> load", 5);
     }
 }
 
@@ -214,7 +214,7 @@ void TZUVWebBrowserObject::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 
 // Only the order state shows a page; a predictive page shows only when asked to keep showing.
 void TZUVWebBrowserObject::OnLoadEnd() {
-    Log("WB: document complete " + fExternalUrlReceived, 3);
+    Log("WB: document complete " + PrintableName(fExternalUrlReceived), 3);
     const TPELK_State state =
         fExternalGetOrderStatusFunc ? fExternalGetOrderStatusFunc() : plq_Unknown;
     if (state != plq_Order)
@@ -225,7 +225,7 @@ void TZUVWebBrowserObject::OnLoadEnd() {
 
 void TZUVWebBrowserObject::OnLoadError(int errorCode, const QUrl& url) {
     Log("WB: Chromium load error " + std::to_string(errorCode) + "\r\n" +
-            url.toString().toStdString(),
+            PrintableName(url.toString().toStdString()),
         2);
 }
 

@@ -169,7 +169,7 @@ bool TWebModuleRunner::Run(const std::vector<std::string>& settings, TPageType p
             return false;
         }
         call = BuildWebModuleCall(settings, pageType, checkResult, FController.FInfoTagZUV);
-        Debug("-> WebModule call: " + WebModuleCommandLine(call.Arguments));
+        Debug("-> WebModule call: " + PrintableName(WebModuleCommandLine(call.Arguments)));
         if (checkResult) {
             DeleteFileIfExists(call.PagePath);
             DeleteFileIfExists(call.ErrorPagePath);
@@ -195,16 +195,15 @@ bool TWebModuleRunner::Run(const std::vector<std::string>& settings, TPageType p
     return true;
 }
 
-void TWebModuleRunner::Work(std::stop_token stop, const TWebModuleCall& call,
-                            std::uint64_t) const {
+void TWebModuleRunner::Work(std::stop_token stop, const TWebModuleCall& call, std::uint64_t) const {
     const int error = ExecuteAndWait(call.ModuleFolder, call.Arguments, FTimeLimit.load(), stop);
     if (error == ECANCELED || stop.stop_requested())
         return;
     if (error == ETIMEDOUT)
         V_LogFile(ErrorCategory, "-- WebModule time limit reached " + call.ModulePath);
     else if (error != 0)
-        V_LogFile(ErrorCategory, "-- WebModule start failed " + call.ModulePath + ": " +
-                                     std::strerror(error));
+        V_LogFile(ErrorCategory,
+                  "-- WebModule start failed " + call.ModulePath + ": " + std::strerror(error));
     if (!call.CheckResult)
         return;
     const auto start = Clock().Monotonic();
@@ -235,9 +234,9 @@ bool TWebModuleRunner::Show(const TWebModuleCall& call) {
     const std::int32_t index = FController.GetWebBrowserContainerByPageType(call.PageType);
     if (index < 0) {
         if (TDebugClass* debug = FController.MyDebugClass())
-            debug->DebugLog("Webbrowser is not befined for content PageType " +
-                                PageTypeName(call.PageType),
-                            vlMaximum);
+            debug->DebugLog(
+                "Webbrowser is not befined for content PageType " + PageTypeName(call.PageType),
+                vlMaximum);
         return true;
     }
     if (call.CheckResult && !FileExists(call.PagePath)) {

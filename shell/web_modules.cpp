@@ -1,6 +1,8 @@
 // The screen controller's web modules: the module runs by name, the loyalty code run, the
 // host scan for a loyalty code and the two routes that start them.
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "clock.h"
@@ -21,8 +23,10 @@ constexpr std::int32_t RouteScanSeconds = 10;
 // The scanner the loyalty scan asks the host for.
 constexpr std::int32_t LoyaltyScanSource = 2;
 
-// Options that name the program or the files it writes: a request must not choose them.
-constexpr std::string_view RequestForbiddenOptions[] = {"module", "htmlPage", "errorTemplate"};
+// Options that name the files the module writes or copies. The loyalty program takes any
+// option that begins with such a name as that option ("-errorTemplateX" gives "X"), so a
+// request's option that merely begins with one is refused too.
+constexpr std::string_view RequestForbiddenOptionPrefixes[] = {"htmlPage", "errorTemplate"};
 
 std::vector<std::string> ModuleSection(std::string_view aModule) {
     const TSettingsLoader* settings = SettingsLoader();
@@ -30,13 +34,31 @@ std::vector<std::string> ModuleSection(std::string_view aModule) {
                                : settings->ReadSectionValues(std::string(aModule) + "_MODULE");
 }
 
+bool IsPlainOptionName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+// Whether a text given as a module argument would be read as an option of its own.
+bool ReadsAsOption(std::string_view text) {
+    return text.starts_with('-') || text.starts_with('/');
+}
+
+// Whether a request's "name=value" line may not reach the module: the program itself, a name
+// that is no plain option name, a file option, or a value that the module would take for an
+// option.
 bool IsForbiddenRequestOption(std::string_view line) {
-    const std::string_view name = line.substr(0, line.find('='));
-    for (std::string_view forbidden : RequestForbiddenOptions) {
-        if (SameText(name, forbidden))
-            return true;
-    }
-    return false;
+    const std::size_t equals = line.find('=');
+    const std::string_view name = line.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+    if (SameText(name, "module") || !IsPlainOptionName(name) || ReadsAsOption(value))
+        return true;
+    return std::any_of(std::begin(RequestForbiddenOptionPrefixes),
+                       std::end(RequestForbiddenOptionPrefixes),
+                       [name](std::string_view prefix) { return StartsText(prefix, name); });
 }
 
 }  // namespace
@@ -60,6 +82,12 @@ bool TZQ_Container::ExecWebModule(std::string_view aModule, const std::string& a
 }
 
 bool TZQ_Container::RunLoyaltyCode(const std::string& code) {
+    // The code becomes an argument of its own: one that the loyalty program reads as an
+    // option would choose its files, or leave the code empty.
+    if (ReadsAsOption(code)) {
+        V_LogFile("Errors_", "Loyalty code refused: " + PrintableName(code));
+        return false;
+    }
     std::vector<std::string> lines = ModuleSection("FIDELITY");
     lines.push_back("uid=" + code);
     return FWebModuleRunner->RunAndWait(lines, wp_fid, true, [this, code](bool result) {
@@ -100,7 +128,7 @@ std::string TZQ_Container::WS_LoadWebModule(const std::vector<std::string>& aPar
     for (const std::string& line : aParams) {
         if (IsForbiddenRequestOption(line)) {
             V_LogFile("Errors_", "-- WebModule option from request ignored: " +
-                                     line.substr(0, line.find('=')));
+                                     PrintableName(line.substr(0, line.find('='))));
             continue;
         }
         extra.push_back(line);

@@ -507,7 +507,7 @@ std::string TZQ_Container::WS_GetVideoStatus(const std::vector<std::string>&) {
 }
 
 std::string TZQ_Container::WS_SetVideoStatus(const std::vector<std::string>& aParams) {
-    DebugLog("Set Video status " + JoinStrings(aParams, ","), vlDebug);
+    DebugLog("Set Video status " + PrintableName(JoinStrings(aParams, ",")), vlDebug);
     SetAllowVideo(SameText(ValueOfLines(aParams, "status"), "true"));
     std::string answer = WS_GetVideoStatus(aParams);
     DebugLog("New video status " + answer, vlDebug);
@@ -570,8 +570,8 @@ std::string TZQ_Container::WS_SetSingleSlide(const std::vector<std::string>& aPa
     }
     // The canvas is lent only during a render: the draw itself comes with the next one.
     sidebar->StepBeforeDraw();
-    V_LogFile("ZuvDebug_", "SingleSlide set " + sidebar->CurrentImageFile() + " NeedRepaint was " +
-                               BoolText(NeedRepaint));
+    V_LogFile("ZuvDebug_", "SingleSlide set " + PrintableName(sidebar->CurrentImageFile()) +
+                               " NeedRepaint was " + BoolText(NeedRepaint));
     NeedRepaint = true;
     return "";
 }

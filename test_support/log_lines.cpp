@@ -1,8 +1,10 @@
 #include "log_lines.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "temp_folder.h"
+#include "text_utils.h"
 
 namespace pelk_test {
 
@@ -30,6 +32,13 @@ std::vector<std::string> SyncLogLineTexts(const std::filesystem::path& file) {
     for (const std::string& line : SplitLogLines(ReadFile(file)))
         texts.push_back(line.substr(std::min(TimeWidth, line.size())));
     return texts;
+}
+
+std::vector<std::string> LinesWithControlCharacters(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [](const std::string& line) { return HoldsControlCharacter(line); });
+    return found;
 }
 
 }  // namespace pelk_test

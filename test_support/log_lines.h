@@ -17,4 +17,7 @@ std::vector<std::string> LogLineTexts(const std::filesystem::path& file);
 // The same for a log written at once by sync_log, whose lines carry a time but no thread.
 std::vector<std::string> SyncLogLineTexts(const std::filesystem::path& file);
 
+// The lines that hold a control character: a peer's bytes that could break or forge a line.
+std::vector<std::string> LinesWithControlCharacters(const std::vector<std::string>& lines);
+
 }  // namespace pelk_test

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "process_state.h"
 #include "temp_folder.h"
 
 using namespace std::chrono;
@@ -92,6 +94,60 @@ TEST(ProcessUtilsTest, ATimeLimitEndsAChildThatRunsOn) {
         const auto took = steady_clock::now() - before;
         EXPECT_GE(took, milliseconds(200));
         EXPECT_LT(took, seconds(10));
+    }
+}
+
+// The program leaves its pid in "pid" and waits for a background sleeper of its own.
+constexpr std::string_view SleeperParent = "sleep 60 & echo $! > pid; wait";
+
+TEST(ProcessUtilsTest, ATimeLimitOrAStopEndsWhatTheProgramStarted) {
+    enum class Ending { TimeLimit, Stop };
+    const struct {
+        const char* name;
+        Ending ending;
+        std::string prefix;
+    } cases[] = {
+        {"time limit", Ending::TimeLimit, ""},
+        {"time limit, TERM ignored", Ending::TimeLimit, "trap '' TERM; "},
+        {"stop", Ending::Stop, ""},
+        {"stop, TERM ignored", Ending::Stop, "trap '' TERM; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder folder;
+        const std::vector<std::string> arguments{"/bin/sh", "-c",
+                                                 c.prefix + std::string(SleeperParent)};
+        int result = 0;
+        if (c.ending == Ending::TimeLimit) {
+            result = ExecuteAndWait(folder.Folder(), arguments, seconds(3));
+        } else {
+            std::stop_source stop;
+            std::thread runner(
+                [&] { result = ExecuteAndWait(folder.Folder(), arguments, {}, stop.get_token()); });
+            const bool started = pelk_test::WaitForPidFile(folder / "pid", seconds(10)).has_value();
+            stop.request_stop();
+            runner.join();
+            ASSERT_TRUE(started);
+        }
+        EXPECT_EQ(result, c.ending == Ending::TimeLimit ? ETIMEDOUT : ECANCELED);
+        const std::optional<pid_t> sleeper = pelk_test::WaitForPidFile(folder / "pid", seconds(1));
+        ASSERT_TRUE(sleeper.has_value());
+        EXPECT_TRUE(pelk_test::ProcessEndsWithin(*sleeper, seconds(10)));
+        pelk_test::EndProcess(*sleeper);
+    }
+}
+
+TEST(ProcessUtilsTest, AProgramThatEndsByItselfLeavesWhatItStartedRunning) {
+    for (const std::optional<milliseconds> limit : {std::optional<milliseconds>(), {seconds(30)}}) {
+        SCOPED_TRACE(limit ? "with a time limit" : "without one");
+        TTempFolder folder;
+        EXPECT_EQ(
+            ExecuteAndWait(folder.Folder(), {"/bin/sh", "-c", "sleep 30 & echo $! > pid"}, limit),
+            0);
+        const std::optional<pid_t> sleeper = pelk_test::WaitForPidFile(folder / "pid", seconds(1));
+        ASSERT_TRUE(sleeper.has_value());
+        EXPECT_FALSE(pelk_test::ProcessEnded(*sleeper));
+        pelk_test::EndProcess(*sleeper);
     }
 }
 

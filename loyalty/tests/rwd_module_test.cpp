@@ -175,13 +175,11 @@ TEST_F(RwdModuleTest, XmlRpcRunLeavesNoPage) {
     EXPECT_NE(FSite.Log().find("RpcMethodCall returs error: "), std::string::npos);
 }
 
-TEST_F(RwdModuleTest, PagesAndTemplatesOutsideTheSiteAreRefused) {
+TEST_F(RwdModuleTest, PagesOutsideTheSiteAreRefused) {
     const std::string outside = FSite.Root() / "elsewhere/fidOut.html";
     FSite.Root().MakeFolder("elsewhere");
-    FSite.Root().WriteFile("outside.html", "not ours");
     const std::vector<std::string> cases[] = {
         {"-htmlPage", outside, "-uid", "7"},
-        {"-htmlPage", FSite.Page(), "-errorTemplate", "../../outside.html", "-uid", "7"},
         {"-htmlPage", "", "-uid", "7"},
     };
     for (const std::vector<std::string>& parameters : cases) {
@@ -192,9 +190,48 @@ TEST_F(RwdModuleTest, PagesAndTemplatesOutsideTheSiteAreRefused) {
     EXPECT_FALSE(Exists(outside));
     EXPECT_FALSE(Exists(FSite.Page()));
     EXPECT_FALSE(Exists(FSite.ErrorPage()));
-    EXPECT_EQ(CountOf(FSite.Log(), "Refused "), 3);
-    EXPECT_NE(FSite.Log().find("Refused " + FSite.ModuleFolder() + "../../outside.html"),
+    EXPECT_EQ(CountOf(FSite.Log(), "Refused "), 2);
+    EXPECT_NE(FSite.Log().find("Refused " + outside + ": outside the site folder "),
               std::string::npos);
+}
+
+// An error template chosen from outside the display may name any file that the program can
+// read: only templates of the program's own folder tree that are no settings files are copied.
+TEST_F(RwdModuleTest, OnlyTemplatesOfTheProgramsFolderTreeBecomeTheErrorPage) {
+    FSite.WriteModuleFile("sub/err.html", ErrorTemplate);
+    FSite.WriteModuleFile("x.INI", "[GENERAL]\r\nPassword=secret\r\n");
+    FSite.Root().WriteFile("site/plq.ini", "[GENERAL]\r\nPassword=secret\r\n");
+    FSite.Root().WriteFile("site/other.html", "the site's");
+    FSite.Root().WriteFile("outside.html", "not ours");
+    std::filesystem::create_symlink("../plq.ini", FSite.ModuleFolder() + "link.html");
+    FServer.SetAnswer({.Body = "null"});
+    struct TCase {
+        const char* Template;
+        const char* Reason;  // none: the template is copied
+    };
+    const TCase cases[] = {
+        {"fidError.html", nullptr},
+        {"sub/err.html", nullptr},
+        {"../plq.ini", "a settings file"},
+        {"x.INI", "a settings file"},
+        {"link.html", "a settings file"},
+        {"../other.html", "outside the folder "},
+        {"../../outside.html", "outside the folder "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Template);
+        std::filesystem::remove(FSite.ErrorPage());
+        std::vector<std::string> parameters = DisplayParameters();
+        parameters[3] = c.Template;
+        EXPECT_EQ(Run(parameters), 0);
+        EXPECT_EQ(ReadFile(FSite.ErrorPage()), c.Reason == nullptr ? ErrorTemplate : "");
+        EXPECT_TRUE(Exists(FSite.ErrorPage()));
+        const std::string refusal =
+            "Refused error template " + FSite.ModuleFolder() + c.Template + ": ";
+        EXPECT_EQ(CountOf(FSite.Log(), refusal + (c.Reason == nullptr ? "" : c.Reason)),
+                  c.Reason == nullptr ? 0 : 1);
+    }
+    EXPECT_EQ(FServer.Requests().size(), std::size(cases));
 }
 
 TEST_F(RwdModuleTest, UnreadableSettingsGiveTheDefaults) {

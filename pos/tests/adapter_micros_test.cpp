@@ -242,7 +242,8 @@ TEST_F(AdapterMicrosTest, TheRegisterFilterIsAskedWithNumberZeroAndTheAddressOnl
     }
     const std::string log = LogOf("MicrosAdaptor_");
     EXPECT_TRUE(HasLine(log, " micros order dropped because RemoteIP=10.0.0.1"));
-    EXPECT_TRUE(HasLine(log, "Received DataBlock: \x1d" + ItemRecord("M", "1.00") + "\x1d"));
+    // The block's separators are control bytes of the register's own: they show as "?".
+    EXPECT_TRUE(HasLine(log, "Received DataBlock: ?ITEM?M?101?1?1.00? Fries ?0000000?"));
 }
 
 TEST_F(AdapterMicrosTest, TotalsRaiseTheirEventsAndTheEndOfAnOrderItsFinalTotals) {

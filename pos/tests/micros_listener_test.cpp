@@ -179,7 +179,7 @@ TEST_F(MicrosListenerTest, EachLineIsABlockADocumentOrNothingAndIsLogged) {
         {block + "\r\n",
          {},
          {"MicrosListener[0] XML Message had errors and was discarded"},
-         {"MicrosListener[0] DISCARDED XML DUE TO ERRORS: [" + block + "]"}},
+         {"MicrosListener[0] DISCARDED XML DUE TO ERRORS: [?G1?R?G3?]"}},
         {"<Order Total=\"5\"/>\r\n", {"XML <Order Total=\"5\"/> from 127.0.0.1"}, {}, {}},
         {"\r\n", {}, {}, {}},
         {"<Order>\r\n<Item/></Order>\n",
@@ -217,6 +217,22 @@ TEST_F(MicrosListenerTest, EachLineIsABlockADocumentOrNothingAndIsLogged) {
     }
     EXPECT_TRUE(Contains(Lines("lastordermicros_bulk"), "127.0.0.1: "));
     EXPECT_TRUE(Lines("Errors_").empty());
+}
+
+TEST_F(MicrosListenerTest, ControlBytesFromTheRegisterShowAsQuestionMarksInTheLogs) {
+    WhilePumping([&] {
+        TSimConnection connection("127.0.0.1", Port());
+        connection.Send(std::string("<x>\r1") + '\0' + "2</x\n<End/>\n");
+    });
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !FRaised.empty() && FRaised.back().find("<End/>") != std::string::npos; }));
+    const std::vector<std::string> bulk = Lines("lastordermicros_bulk");
+    EXPECT_TRUE(Contains(bulk, "127.0.0.1: <x>?1?2</x")) << ::testing::PrintToString(bulk);
+    EXPECT_EQ(pelk_test::LinesWithControlCharacters(bulk), std::vector<std::string>{});
+    const std::vector<std::string> errors = Lines("MicrosListenerErrors");
+    EXPECT_TRUE(Contains(errors, "MicrosListener[0] DISCARDED XML DUE TO ERRORS: [<x>?1?2</x]"))
+        << ::testing::PrintToString(errors);
+    EXPECT_EQ(pelk_test::LinesWithControlCharacters(errors), std::vector<std::string>{});
 }
 
 TEST_F(MicrosListenerTest, TwoConnectionsAreServedLineByLineInArrivalOrder) {

@@ -295,13 +295,15 @@ TEST_F(CommandChannelTest, LinksThatLoadASettingsFileAreRefused) {
     const struct {
         const char* link;
         bool refused;
+        // How the refusal line shows the link, when not as it is.
+        const char* shown = nullptr;
     } cases[] = {
         {"file:///site/plq.ini", true},
         {"FILE:///site/PLQ.INI?x=1", true},
         {"file:///site/plq%2Eini", true},
         {"file:///site/plq.ini#top", true},
-        {"file:///site/plq.i\tni", true},
-        {" file:///site/plq.ini \n", true},
+        {"file:///site/plq.i\tni", true, "file:///site/plq.i?ni"},
+        {" file:///site/plq.ini \n", true, " file:///site/plq.ini ?"},
         {"plq.ini", true},
         {"data\\x.Ini", true},
         {"plq.ini?page=1", true},
@@ -322,7 +324,7 @@ TEST_F(CommandChannelTest, LinksThatLoadASettingsFileAreRefused) {
         Texts log{Received + command};
         if (c.refused)
             log.push_back("LoadObjectFromExternalSource Command refused, settings file: " +
-                          std::string(c.link));
+                          std::string(c.shown != nullptr ? c.shown : c.link));
         EXPECT_EQ(TakeLog("externalcommand"), log);
         const Texts handedOver{"address " + std::string(c.link), "navigate"};
         EXPECT_EQ(Host.Browser.Calls, c.refused ? Texts{} : handedOver);
@@ -349,8 +351,8 @@ TEST_F(CommandChannelTest, EveryCommandIsKeptAsTheDebugCopyAndOnlyExternalComman
     Handle(R"(<ExternalCommand/>)");
     EXPECT_EQ(TakeLog("externalcommand"),
               (Texts{"Unknown XML received: <ExternalCommand "
-                     "Action=\"Reboot\"><Why>test</Why></ExternalCommand>\n",
-                     "Unknown XML received: <ExternalCommand/>\n"}));
+                     "Action=\"Reboot\"><Why>test</Why></ExternalCommand>?",
+                     "Unknown XML received: <ExternalCommand/>?"}));
     EXPECT_EQ(Changes.size(), 1u);
 }
 
@@ -398,6 +400,24 @@ TEST_F(CommandChannelTest, TwoCommandsInOneWriteAreHandledInTheirOrder) {
     ASSERT_TRUE(PumpUntil([&] { return !Host.Browser.Calls.empty(); }));
     EXPECT_EQ(Changes.size(), 1u);
     EXPECT_EQ(Host.Browser.Calls, (Texts{"address http://kiosk/a", "navigate"}));
+}
+
+TEST_F(CommandChannelTest, ControlBytesOfAnUnknownCommandShowAsQuestionMarks) {
+    const std::uint16_t port = Open();
+    const std::string sent =
+        "<ExternalCommand Action=\"Reboot\"><Why>a\r\nb\rc</Why></ExternalCommand>";
+    WhilePumping([&] {
+        TSimConnection connection(Loopback, port);
+        connection.Send(sent);
+        return connection.WaitForAnswer(std::chrono::milliseconds(200));
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Channel.Listener().XMLMessage() == sent; }));
+    const Texts unknown = TakeLog("externalcommand");
+    ASSERT_EQ(unknown.size(), 1u) << ::testing::PrintToString(unknown);
+    EXPECT_TRUE(
+        unknown[0].starts_with("Unknown XML received: <ExternalCommand Action=\"Reboot\"><Why>a?b"))
+        << unknown[0];
+    EXPECT_EQ(pelk_test::LinesWithControlCharacters(unknown), Texts{});
 }
 
 TEST_F(CommandChannelTest, XmlThatIsNotWellFormedIsOnlyTheListenersTwoLines) {

@@ -18,6 +18,7 @@
 #include "debug_class.h"
 #include "event_pump.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "sim_connection.h"
@@ -532,6 +533,19 @@ TEST_F(ListenerTest, MalformedSingleReadIsDiscardedAtOnce) {
     const std::string errors = LogOf("tcpxmlerrors");
     for (const auto& c : cases)
         EXPECT_TRUE(Contains(errors, c.discarded)) << c.discarded;
+}
+
+TEST_F(ListenerTest, ControlBytesOfADiscardedMessageShowAsQuestionMarks) {
+    Open(ltGenericXML);
+    const auto connection = Connect();
+    connection->Send(std::string("<a>\r\n") + '\0' + "A&B</a>");
+    ASSERT_TRUE(PumpUntil([&] { return Listener.XMLMessage().find("A&B") != std::string::npos; }));
+    const std::string errors = LogOf("tcpxmlerrors");
+    EXPECT_TRUE(
+        Contains(errors, "Generic XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a>???A&B</a>]"))
+        << errors;
+    EXPECT_EQ(pelk_test::LinesWithControlCharacters(pelk_test::SplitLogLines(errors)),
+              std::vector<std::string>{});
 }
 
 TEST_F(ListenerTest, GenericLeftoverIsHandledAtDisconnectAndAfterSilence) {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -155,8 +156,13 @@ std::vector<std::string> DaypartsShowing(const std::string& programFile,
 class ControlPageTest : public testing::Test {
   protected:
     // hostScript: when given, PELK runs under the stand-in host with this script.
-    explicit ControlPageTest(const std::optional<json>& hostScript = std::nullopt) {
+    // changeSite: when given, changes the copy before PELK starts.
+    explicit ControlPageTest(
+        const std::optional<json>& hostScript = std::nullopt,
+        const std::function<void(const pelk_test::TTempFolder&)>& changeSite = {}) {
         pelk_test::CopySampleSite(FSite, true);
+        if (changeSite)
+            changeSite(FSite);
         const std::string settings = FSite / "plq.ini";
         pelk_test::SetIniValue(settings, "CAR PRESENCE", "Active", "true");
         pelk_test::SetIniValue(settings, "CAR PRESENCE", "Port", FSite / "no-such-port");
@@ -346,6 +352,102 @@ TEST_F(ControlPageTest, PicturesSentAsHtmlLoadAndTheBannerPageTakesNoMarkup) {
                                      PercentEncoded("/graphics/banners/sidebar_pie.jpg"))));
     EXPECT_EQ(WaitFor("document.getElementById('banner').naturalWidth > 0", true), true);
     EXPECT_EQ(Value(elements), plain);
+}
+
+// How many times the program file lists the picture in a side bar's lists of the name.
+std::size_t SidebarListings(const std::string& programFile, const std::string& sidebar,
+                            const std::string& fileName) {
+    TXmlDocument program = MyCoDOMDocument::Create();
+    std::string error;
+    if (LoadXMLDocument(programFile, program, error) != 0)
+        throw std::runtime_error(programFile + ": " + error);
+    std::size_t listings = 0;
+    for (const TXmlNode list : program.AsNode().GetElementsByTagName("SidebarImages")) {
+        if (GetAttributeValueFromNodeCaseUnsensitive(list, "ID", "") != sidebar)
+            continue;
+        for (const TXmlNode image : GetChildNodes(list)) {
+            if (image.NodeName() == "Image" &&
+                GetAttributeValueFromNodeCaseUnsensitive(image, "filename", "") == fileName)
+                ++listings;
+        }
+    }
+    return listings;
+}
+
+// The sample with a side bar without a name before "promo": the display reports it as "1", a
+// name that the switch route finds no side bar for.
+class ControlPageUnnamedSidebarTest : public ControlPageTest {
+  protected:
+    ControlPageUnnamedSidebarTest()
+        : ControlPageTest(std::nullopt, [](const pelk_test::TTempFolder& site) {
+              pelk_test::ReplaceInFile(site / "skins/skin_100/config.xml", "<SideBar ID=\"promo\"",
+                                       "<SideBar Top=\"0\" Left=\"0\" Width=\"100\" Height=\"100\" "
+                                       "Interval=\"8\"/>\n      <SideBar ID=\"promo\"");
+          }) {}
+
+    void SetUp() override {
+        ControlPageTest::SetUp();
+        // Every body that the page posts, as its form fields.
+        Value(
+            "(() => { window.posted = []; const send = window.fetch; window.fetch = (target, "
+            "options) => { if (options && options.body) "
+            "window.posted.push(Object.fromEntries(options.body)); return send(target, options); "
+            "}; return true; })()");
+    }
+
+    // The box's state once the settings have been read again after the switch: null until the
+    // page has drawn the box anew.
+    static std::string RedrawnState(const std::string& box) {
+        return "(() => { const box = " + box +
+               "; return box && !box.dataset.before && !box.disabled ? box.checked : null; })()";
+    }
+};
+
+TEST_F(ControlPageUnnamedSidebarTest, ASwitchPostsOnlyItsPictureAndStaysSwitched) {
+    const std::string sidebars =
+        "[...document.querySelectorAll('#sidebars .sidebar')].map((bar) => bar.dataset.id)";
+    ASSERT_EQ(WaitFor(sidebars, json{"1", "promo"}), (json{"1", "promo"}));
+    const std::string programFile = FSite / "data/program.xml";
+
+    const std::string promoBox =
+        "document.querySelector('#sidebars .sidebar[data-id=\"promo\"] "
+        "input[data-name=\"sidebar_rings.jpg\"]')";
+    const json wasOn = Value(promoBox + ".checked");
+    ASSERT_TRUE(wasOn.is_boolean()) << wasOn;
+    const std::size_t listed = SidebarListings(programFile, "promo", "sidebar_rings.jpg");
+    Value("(() => { const box = " + promoBox +
+          "; box.dataset.before = '1'; box.click(); "
+          "return true; })()");
+    pelk_test::PumpUntil(
+        [&] { return SidebarListings(programFile, "promo", "sidebar_rings.jpg") != listed; },
+        PageLimit);
+    EXPECT_EQ(SidebarListings(programFile, "promo", "sidebar_rings.jpg"),
+              wasOn.get<bool>() ? listed - 1 : listed + 1);
+    EXPECT_EQ(WaitFor(RedrawnState(promoBox), !wasOn.get<bool>()), !wasOn.get<bool>());
+
+    const json sidebarPost = Value("window.posted[0]");
+    ASSERT_TRUE(sidebarPost.is_object()) << sidebarPost;
+    const json banners = json::parse(sidebarPost.value("banners", ""), nullptr, false);
+    ASSERT_TRUE(banners.is_array() && banners.size() == 1) << banners;
+    EXPECT_EQ(banners[0].value("id", ""), "promo");
+    ASSERT_EQ(banners[0]["library"].size(), 1u) << banners;
+    EXPECT_EQ(banners[0]["library"][0].value("SIDEBARName", ""), "sidebar_rings.jpg");
+    EXPECT_EQ(banners[0]["library"][0].value("Active", wasOn.get<bool>()), !wasOn.get<bool>());
+    EXPECT_EQ(json::parse(sidebarPost.value("ssv", ""), nullptr, false),
+              json({{"images", json::array()}}));
+
+    const std::string slideBox =
+        "document.querySelector('#slides input[data-name=\"slide_seasonal.jpg\"]')";
+    ASSERT_EQ(WaitFor(RedrawnState(slideBox), false), false);
+    Value(slideBox + ".click()");
+    ASSERT_EQ(WaitFor("window.posted.length", 2), 2);
+    const json slidePost = Value("window.posted[1]");
+    EXPECT_EQ(json::parse(slidePost.value("banners", ""), nullptr, false), json::array());
+    const json ssv = json::parse(slidePost.value("ssv", ""), nullptr, false);
+    ASSERT_TRUE(ssv.is_object() && ssv["images"].size() == 1) << ssv;
+    EXPECT_EQ(ssv["images"][0].value("SSVName", ""), "slide_seasonal.jpg");
+    EXPECT_EQ(ssv["images"][0].value("SSVActive", false), true);
+    EXPECT_EQ(WaitFor(RedrawnState(slideBox), true), true);
 }
 
 // PELK under the stand-in host, which lists one more display at 10.0.0.9 whose every answer

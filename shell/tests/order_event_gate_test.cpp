@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adapter_newpos6.h"
@@ -89,6 +90,22 @@ echo p > ../pred.html)");
         Browser(0).SetExternalUrlReceived("");
         FRoot.WriteFile("mods/release", "");
         ProcessEventsUntil([&] { return !Browser(0).ExternalUrlReceived().empty(); }, 10s);
+    }
+
+    // Sends the frame from a thread of its own while this thread pumps, and waits until the
+    // display has taken the message and closed the connection.
+    void SendWhilePumping(const std::string& frame) {
+        std::atomic<bool> done{false};
+        bool closed = false;
+        std::thread sender([&] {
+            TSimConnection connection("127.0.0.1", Container().Newpos6Listener(0).ListeningPort());
+            connection.Send(frame);
+            closed = connection.WaitForClose(10s).Closed;
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done.load(); }, 15s);
+        sender.join();
+        EXPECT_TRUE(closed);
     }
 
     std::string CurrentChoice() { return pelk_test::ReadFile(FRoot / "currentChoices.xml"); }
@@ -173,6 +190,36 @@ TEST_F(OrderEventGateTest, AReplayedChangeWhoseModuleIsGoneKeepsItsEventsBeforeT
     EXPECT_FALSE(Engine().total_doshow);
     EXPECT_TRUE(
         Contains(LogLines("ZuvDebug_"), "-- WebModule does not exists " + FRoot / "mods/wait.sh"));
+}
+
+TEST_F(OrderEventGateTest, HeldMessagesStayWithinTheByteBoundAndTheRestReplayInOrder) {
+    Start(true);
+    Send(Order(2, 501, "7.50"));
+    ProcessEventsUntil([&] { return Container().HeldOrderEventCount() == 2; }, 5s);
+    ASSERT_TRUE(Container().OrderChangeWaiting());
+    // Room for three messages of 100 KiB of text, not for a fourth.
+    constexpr std::size_t Bound = 350 * 1024;
+    Container().SetMaxHeldOrderBytes(Bound);
+    const std::string padding = "<!--" + std::string(100 * 1024, 'x') + "-->";
+    for (const char* total : {"1.00", "2.00", "3.00", "4.00"}) {
+        SCOPED_TRACE(total);
+        SendWhilePumping(FrameNewpos6(BuildNewpos6Standard(Order(2, 0, total)) + padding));
+        EXPECT_LE(Container().HeldOrderBytes(), Bound);
+    }
+    EXPECT_EQ(Container().HeldOrderEventCount(), 5u);
+    EXPECT_GT(Container().HeldOrderBytes(), 3 * padding.size());
+
+    Release();
+    EXPECT_FALSE(Container().OrderChangeWaiting());
+    EXPECT_EQ(Container().HeldOrderEventCount(), 0u);
+    EXPECT_EQ(Container().HeldOrderBytes(), 0u);
+    const char* tickets[] = {"7.50", "1.00", "2.00", "3.00"};
+    for (std::size_t index = 0; index < std::size(tickets); ++index)
+        EXPECT_NE(TicketBody(index).find(std::string("Total : ") + tickets[index]),
+                  std::string::npos)
+            << TicketBody(index);
+    EXPECT_EQ(FRecorder.Sent().size(), std::size(tickets));
+    EXPECT_EQ(CountOf(LogLines("Errors_"), "Order event dropped: queue full"), 1u);
 }
 
 TEST_F(OrderEventGateTest, WithoutAPredictivePaneTheChoicesWaitAndNoModuleRuns) {

@@ -16,6 +16,7 @@
 
 #include "adapter_newpos6.h"
 #include "file_utils.h"
+#include "process_state.h"
 #include "web_module_fixture.h"
 
 namespace {
@@ -37,19 +38,25 @@ TEST_F(WebModuleRunnerTest, EachOptionIsOneArgumentInTheSectionsOrderWithTheInfo
     Container().FInfoTagZUV = "42";
     WriteModule("dump.sh", R"(pwd > args.txt; for a in "$@"; do echo "$a" >> args.txt; done
 echo page > "$(dirname "$0")/../fidOut.html")");
-    const Lines settings{"module=mods\\dump.sh",  "name=FIDELITY",
-                         "htmlPage=fidOut.html",  "errorTemplate=fidError.html",
-                         "uid=a\" -x \"b; c",     "errorTemplate=other.html",
+    const Lines settings{"module=mods\\dump.sh", "name=FIDELITY",
+                         "htmlPage=fidOut.html", "errorTemplate=fidError.html",
+                         "uid=a\" -x \"b; c",    "errorTemplate=other.html",
                          "note=-leading dash"};
     ASSERT_TRUE(RunBlocking(settings, wp_fid, true));
     const std::string folder = FRoot / "mods";
     const Lines expected{std::filesystem::canonical(folder).string(),
-                         "-htmlPage", FRoot / "fidOut.html",
-                         "-errorTemplate", "fidError.html",
-                         "-uid", "a\" -x \"b; c",
-                         "-errorTemplate", "fidError.html",
-                         "-note", "-leading dash",
-                         "-InfoText", "42"};
+                         "-htmlPage",
+                         FRoot / "fidOut.html",
+                         "-errorTemplate",
+                         "fidError.html",
+                         "-uid",
+                         "a\" -x \"b; c",
+                         "-errorTemplate",
+                         "fidError.html",
+                         "-note",
+                         "-leading dash",
+                         "-InfoText",
+                         "42"};
     EXPECT_EQ(pelk_test::ReadFile(FRoot / "mods/args.txt"), [&] {
         std::string text;
         for (const std::string& line : expected)
@@ -137,25 +144,82 @@ TEST_F(WebModuleRunnerTest, TheTimeLimitEndsASleeperAndFreeingTheRunnerReleasesI
                          "-- WebModule time limit reached " + FRoot / "mods/sleep.sh"));
 }
 
-TEST_F(WebModuleRunnerTest, TheModuleRouteDropsProgramAndPageOptionsAndNeedsAName) {
+TEST_F(WebModuleRunnerTest, TheTimeLimitAndAStopEndWhatTheModuleStarted) {
+    CreateAndLoad(PanesSkin);
+    WriteModule("parent.sh", "sleep 60 & echo $! > pid; wait");
+    const std::string pidFile = FRoot / "mods/pid";
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stop" : "time limit");
+        DeleteFileIfExists(pidFile);
+        TWebModuleRunner& runner = Container().WebModuleRunner();
+        if (byStop) {
+            runner.SetTimeLimit(30s);
+            std::optional<bool> result;
+            ASSERT_TRUE(runner.Run({"module=mods/parent.sh"}, wp_fid, false,
+                                   [&](bool done) { result = done; }));
+            ASSERT_TRUE(pelk_test::WaitForPidFile(pidFile, 10s).has_value());
+            runner.Stop();
+            EXPECT_FALSE(result.has_value());
+        } else {
+            runner.SetTimeLimit(3s);
+            EXPECT_TRUE(RunBlocking({"module=mods/parent.sh"}, wp_fid, false));
+        }
+        const std::optional<pid_t> sleeper = pelk_test::WaitForPidFile(pidFile, 1s);
+        ASSERT_TRUE(sleeper.has_value());
+        EXPECT_TRUE(pelk_test::ProcessEndsWithin(*sleeper, 10s));
+        pelk_test::EndProcess(*sleeper);
+    }
+}
+
+TEST_F(WebModuleRunnerTest, TheModuleRoutePassesOnlyPlainOptionsAndNeedsAName) {
     WriteSettings("[ECHO_MODULE]\nmodule=mods/echo.sh\nhtmlPage=out.html\n");
     CreateAndLoad(PanesSkin);
-    WriteModule("echo.sh", R"(for a in "$@"; do echo "$a" >> args.txt; done; echo p > ../out.html)");
+    Container().FInfoTagZUV = "42";
+    WriteModule("echo.sh",
+                R"(for a in "$@"; do echo "$a" >> args.txt; done; echo p > ../out.html)");
     WriteModule("evil.sh", "touch evil.txt");
-    const Lines request{"name=ECHO", "Module=mods/evil.sh", "HTMLPAGE=plq.ini", "k=v"};
-    std::string answer;
-    std::thread caller([&] { answer = Container().WS_LoadWebModule(request); });
-    ProcessEventsUntil([&] { return FileExists(FRoot / "mods/args.txt") && !answer.empty(); },
-                       10s);
-    caller.join();
-    EXPECT_EQ(answer, "/index.html");
+    // The arguments that the module got for one request.
+    const auto argumentsFor = [&](const std::string& line) {
+        DeleteFileIfExists(FRoot / "mods/args.txt");
+        std::string answer;
+        std::thread caller([&] { answer = Container().WS_LoadWebModule({"name=ECHO", line}); });
+        ProcessEventsUntil([&] { return !answer.empty(); }, 10s);
+        caller.join();
+        EXPECT_EQ(answer, "/index.html");
+        return pelk_test::ReadFile(FRoot / "mods/args.txt");
+    };
+    const std::string page = "-htmlPage\n" + FRoot / "out.html" + "\n";
+    const std::string sectionOnly = page + "-InfoText\n42\n";
+    EXPECT_EQ(argumentsFor("name=ECHO"), sectionOnly);
+    EXPECT_EQ(argumentsFor("k=v"), page + "-k\nv\n-InfoText\n42\n");
+    struct Case {
+        const char* Line;
+        const char* Logged;
+    };
+    const Case refused[] = {
+        {"Module=mods/evil.sh", "Module"},
+        {"HTMLPAGE=plq.ini", "HTMLPAGE"},
+        {"errorTemplate:../plq.ini=1", "errorTemplate:../plq.ini"},
+        {"errorTemplateX=1", "errorTemplateX"},
+        {"HTMLPAGE2=1", "HTMLPAGE2"},
+        {"-x=1", "-x"},
+        {"a b=1", "a b"},
+        {"a\nb=1", "a?b"},
+        {"=1", ""},
+        {"k=-errorTemplate:../plq.ini", "k"},
+        {"k=/etc/passwd", "k"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(argumentsFor(c.Line), sectionOnly);
+    }
     EXPECT_FALSE(FileExists(FRoot / "mods/evil.txt"));
-    const std::string args = pelk_test::ReadFile(FRoot / "mods/args.txt");
-    EXPECT_NE(args.find("-k\nv\n"), std::string::npos) << args;
-    EXPECT_EQ(args.find("plq.ini"), std::string::npos) << args;
     const Lines errors = LogLines("Errors_");
-    EXPECT_TRUE(Contains(errors, "-- WebModule option from request ignored: Module"));
-    EXPECT_TRUE(Contains(errors, "-- WebModule option from request ignored: HTMLPAGE"));
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_TRUE(
+            Contains(errors, std::string("-- WebModule option from request ignored: ") + c.Logged));
+    }
 }
 
 TEST_F(WebModuleRunnerTest, OrderEventsWaitForTheChangesModuleAndKeepTheirOrder) {
@@ -233,6 +297,27 @@ TEST_F(WebModuleRunnerTest, AScannedCodeRunsTheLoyaltyModuleAndIsKeptUntilTheOrd
     Container().setState(plq_SSV);
     EXPECT_EQ(Container().LastFIDScan, "");
     EXPECT_TRUE(Container().LastFIDScanOk);
+}
+
+TEST_F(WebModuleRunnerTest, ALoyaltyCodeThatReadsAsAnOptionIsRefused) {
+    WriteSettings("[FIDELITY_MODULE]\nmodule=mods/fid.sh\nhtmlPage=fidOut.html\n");
+    CreateAndLoad(PanesSkin);
+    WriteModule("fid.sh", "echo \"$4\" >> codes.txt; echo p > ../fidOut.html");
+    for (const char* code : {"0042", "-errorTemplate:../plq.ini", "/x"}) {
+        SCOPED_TRACE(code);
+        std::string answer;
+        std::thread caller(
+            [&] { answer = Container().WS_ScanLoyaltyCode({std::string("code=") + code}); });
+        ProcessEventsUntil([&] { return !answer.empty(); }, 10s);
+        caller.join();
+        EXPECT_EQ(answer, "Processed");
+        EXPECT_EQ(Container().LastFIDScan, "0042");
+        EXPECT_TRUE(Container().LastFIDScanOk);
+    }
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "mods/codes.txt"), "0042\n");
+    const Lines errors = LogLines("Errors_");
+    EXPECT_TRUE(Contains(errors, "Loyalty code refused: -errorTemplate:../plq.ini"));
+    EXPECT_TRUE(Contains(errors, "Loyalty code refused: /x"));
 }
 
 TEST_F(WebModuleRunnerTest, ThePagesAddressCarriesATickOrTheWholeChoicesFile) {
