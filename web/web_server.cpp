@@ -128,11 +128,15 @@ class TWebUiHttpServer::TListener {
         Accept();
     }
 
-    // The failure's line once per kind until an accept succeeds, then the next try after a
-    // wait that doubles up to AcceptRetryMax.
-    void RetryLater(const std::string& failure) {
+    // The failure's line, once per kind until an accept succeeds.
+    void Report(const std::string& failure) {
         if (FReportedFailures.insert(failure).second)
             V_LogFile("Errors_", "Web server accept failed: " + failure);
+    }
+
+    // Reports the failure and tries again after a wait that doubles up to AcceptRetryMax.
+    void RetryLater(const std::string& failure) {
+        Report(failure);
         FRetryTimer.expires_after(FRetryWait);
         FRetryTimer.async_wait([this](boost::system::error_code error) {
             if (!error)
@@ -183,7 +187,9 @@ class TWebUiHttpServer::TListener {
                 FContext.run();
                 return;
             } catch (const std::exception& e) {
-                V_LogFile("Errors_", std::string("Web server accept failed: ") + e.what());
+                // The accept steps catch their own failures; this keeps the thread alive for
+                // anything else.
+                Report(e.what());
             }
         }
     }
