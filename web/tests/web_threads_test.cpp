@@ -222,7 +222,7 @@ TEST_F(WebThreadsTest, OnePeerAddressHoldsAtMostSixteenConnections) {
 
 TEST_F(WebThreadsTest, AConnectionWithoutItsFirstRequestHeaderInTimeIsClosed) {
     WriteProgramFile("index.html", "page");
-    FServer->SetFirstRequestTimeout(500ms);
+    FServer->SetFirstRequestTimeout(1s);
     Activate();
     struct TCase {
         const char* Sent;
