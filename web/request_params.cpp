@@ -32,8 +32,8 @@ bool IsFormContentType(std::string_view contentType) {
 }
 
 std::optional<TRequestTarget> ReadRequestTarget(std::string_view target, bool isPost,
-                                                std::string_view contentType,
-                                                std::string_view body, std::string& refusal) {
+                                                std::string_view contentType, std::string_view body,
+                                                std::string& refusal) {
     TRequestTarget result = ParseRequestTarget(target);
     if (!IsValidUtf8(result.Path)) {
         refusal = "the path is not valid UTF-8";

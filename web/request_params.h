@@ -25,5 +25,5 @@ bool IsFormContentType(std::string_view contentType);
 // first, then those of a form-encoded body when it is posted. None when the path or a parameter
 // is not valid UTF-8, with the reason for the refusal in refusal.
 std::optional<TRequestTarget> ReadRequestTarget(std::string_view target, bool isPost,
-                                                std::string_view contentType,
-                                                std::string_view body, std::string& refusal);
+                                                std::string_view contentType, std::string_view body,
+                                                std::string& refusal);

@@ -152,8 +152,9 @@ void TWebUiHttpServer::SetScreenGrab(TScreenGrab aGrab, TGrabThread aThread) {
 bool TWebUiHttpServer::WebSocketClientConnected() {
     try {
         const std::lock_guard lock(FConnectionsLock);
-        return std::any_of(FConnections.begin(), FConnections.end(),
-                           [](const auto& connection) { return connection->IsWebSocketSession(); });
+        return std::any_of(
+            FConnections.begin(), FConnections.end(),
+            [](const TOpenConnection& open) { return open.Connection->IsWebSocketSession(); });
     } catch (const std::exception& e) {
         V_LogFile(LogCategory, std::string("Exception on check active connections: ") + e.what());
         return false;
@@ -205,8 +206,7 @@ void TWebUiHttpServer::CaptureScreenCast(std::stop_token stop) {
 void TWebUiHttpServer::SendScreenCast(TScreenCastFrame frame) {
     const TScreenCastSettings& entry = frame.Settings;
     if (frame.CaptureThreadGrab)
-        frame.Picture =
-            frame.CaptureThreadGrab(entry.Left, entry.Top, entry.Width, entry.Height);
+        frame.Picture = frame.CaptureThreadGrab(entry.Left, entry.Top, entry.Width, entry.Height);
     QImage picture = std::move(frame.Picture);
     if (entry.ResizeWidth != entry.Width || entry.ResizeHeight != entry.Height) {
         QImage scaled = picture.scaled(entry.ResizeWidth, entry.ResizeHeight, Qt::IgnoreAspectRatio,

@@ -28,4 +28,7 @@ class TWebConnectionOwner {
     virtual void Log(int aboveVerbosity, const std::string& text) const = 0;
     // A request that failed; it is answered with a bare server error.
     virtual void RequestFailed(const std::string& path, const std::string& message) = 0;
+    // The connection's last call on its thread, once it is finished: it may be joined and freed
+    // from then on.
+    virtual void ConnectionEnded() = 0;
 };

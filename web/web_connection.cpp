@@ -16,6 +16,7 @@
 
 #include "log_file.h"
 #include "request_params.h"
+#include "text_utils.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -44,7 +45,9 @@ bool IsMalformedRequest(beast::error_code error) {
 
 }  // namespace
 
-TWebConnection::TWebConnection(TWebConnectionOwner& owner) : FOwner(owner) {}
+TWebConnection::TWebConnection(TWebConnectionOwner& owner,
+                               std::chrono::steady_clock::duration firstRequestTimeout)
+    : FOwner(owner), FFirstRequestTimeout(firstRequestTimeout) {}
 
 TWebConnection::~TWebConnection() {
     Stop();
@@ -60,7 +63,7 @@ void TWebConnection::Start(TSocket socket) {
 void TWebConnection::Run(TSocket socket) {
     try {
         FStream.emplace(std::move(socket));
-        ReadRequest();
+        ReadFirstRequest();
         FContext.run();
     } catch (const std::exception& e) {
         V_LogFile("Errors_", std::string("Web connection failed: ") + e.what());
@@ -68,7 +71,9 @@ void TWebConnection::Run(TSocket socket) {
         V_LogFile("Errors_", "Web connection failed");
     }
     CloseSocket();
+    Release();
     FFinished = true;
+    FOwner.ConnectionEnded();
 }
 
 void TWebConnection::Stop() {
@@ -119,12 +124,42 @@ void TWebConnection::CloseSocket() {
         beast::get_lowest_layer(*FWebSocket).socket().close(ignored);
     else if (FStream)
         FStream->socket().close(ignored);
+    FContext.stop();
 }
 
-void TWebConnection::ReadRequest() {
+void TWebConnection::Release() {
+    FWebSocket.reset();
+    FStream.reset();
+    FParser.reset();
+    FBuffer = beast::flat_buffer();
+    FUpgrade = {};
+    const std::lock_guard lock(FQueueLock);
+    FQueue.clear();
+}
+
+void TWebConnection::ReadFirstRequest() {
+    NewParser();
+    FStream->expires_after(FFirstRequestTimeout);
+    http::async_read_header(
+        *FStream, FBuffer, *FParser, [this](beast::error_code error, std::size_t) {
+            if (error) {
+                OnRequest(error);
+                return;
+            }
+            FStream->expires_after(IdleTimeout);
+            http::async_read(*FStream, FBuffer, *FParser,
+                             [this](beast::error_code error, std::size_t) { OnRequest(error); });
+        });
+}
+
+void TWebConnection::NewParser() {
     FParser.emplace();
     FParser->header_limit(MaxHeaderBytes);
     FParser->body_limit(MaxBodyBytes);
+}
+
+void TWebConnection::ReadRequest() {
+    NewParser();
     FStream->expires_after(IdleTimeout);
     http::async_read(*FStream, FBuffer, *FParser,
                      [this](beast::error_code error, std::size_t) { OnRequest(error); });
@@ -153,9 +188,9 @@ void TWebConnection::Answer(const TRequest& request) {
         return;
     }
     std::string refusal;
-    const std::optional<TRequestTarget> target = ReadRequestTarget(
-        StdText(request.target()), request.method() == http::verb::post,
-        StdText(request[http::field::content_type]), request.body(), refusal);
+    const std::optional<TRequestTarget> target =
+        ReadRequestTarget(StdText(request.target()), request.method() == http::verb::post,
+                          StdText(request[http::field::content_type]), request.body(), refusal);
     if (!target) {
         BadRequest(refusal);
         return;
@@ -291,7 +326,7 @@ void TWebConnection::AcceptWebSocket() {
             CloseSocket();
             return;
         }
-        FOwner.Log(2, "Websocket client connected: " + std::string(FUpgrade.target()));
+        FOwner.Log(2, "Websocket client connected: " + PrintableName(StdText(FUpgrade.target())));
         FOpen = true;
         ReadFrame();
         WriteNext();

@@ -28,12 +28,17 @@ class TWebConnection {
     using TSocket = boost::asio::ip::tcp::socket;
 
     static constexpr std::chrono::seconds IdleTimeout{60};
+    // For the first request's header (request line and fields): a peer that connects and says
+    // nothing holds a slot only this long.
+    static constexpr std::chrono::seconds FirstRequestTimeout{10};
     static constexpr std::size_t MaxHeaderBytes = 8 * 1024;
     static constexpr std::size_t MaxBodyBytes = 1024 * 1024;
     // Broadcasts waiting for one websocket client, the one being written included.
     static constexpr std::size_t MaxQueuedMessages = 64;
 
-    explicit TWebConnection(TWebConnectionOwner& owner);
+    // firstRequestTimeout bounds the wait for the first request's header.
+    TWebConnection(TWebConnectionOwner& owner,
+                   std::chrono::steady_clock::duration firstRequestTimeout = FirstRequestTimeout);
     // Waits for the thread.
     ~TWebConnection();
     TWebConnection(const TWebConnection&) = delete;
@@ -41,7 +46,8 @@ class TWebConnection {
 
     // The context that the socket must belong to.
     boost::asio::io_context& Context() { return FContext; }
-    // Starts the connection's thread on the accepted socket.
+    // Starts the connection's thread on the accepted socket. When the thread cannot be started
+    // it throws, and the socket is closed.
     void Start(TSocket socket);
     // From any thread: the connection closes as soon as its running handler returns.
     void Stop();
@@ -62,7 +68,12 @@ class TWebConnection {
     using TRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
     void Run(TSocket socket);
+    // A new parser for the next request.
+    void NewParser();
     void ReadRequest();
+    // The first request: its header within the first-request limit, then the rest within
+    // IdleTimeout.
+    void ReadFirstRequest();
     void OnRequest(boost::beast::error_code error);
     void Answer(const TRequest& request);
     void SendAnswer(const TRequest& request, const std::string& path, const TWebAnswer& answer);
@@ -77,9 +88,15 @@ class TWebConnection {
     void WriteNext();
     // Stop was called: a handler that returns after it sends nothing.
     bool Stopping();
+    // Closes the socket and stops the context, so that Run returns whatever operation or timer
+    // (the websocket keep-alive's) is still pending.
     void CloseSocket();
+    // After Run: the streams, their timers and the queued broadcasts go at once; the context's
+    // own descriptors go with the object.
+    void Release();
 
     TWebConnectionOwner& FOwner;
+    const std::chrono::steady_clock::duration FFirstRequestTimeout;
     boost::asio::io_context FContext{1};
     std::optional<boost::beast::tcp_stream> FStream;
     boost::beast::flat_buffer FBuffer;

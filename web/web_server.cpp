@@ -2,11 +2,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -28,8 +31,6 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr const char* LogCategory = "ZuvWebServer_";
-// Connections open at once; one more is closed at once.
-constexpr std::size_t MaxConnections = 64;
 
 std::atomic<TWebUiHttpServer*> ProgramWebServer{nullptr};
 
@@ -45,9 +46,16 @@ std::string CompactJson(const ordered_json& value) {
 }  // namespace
 
 // Accepts connections on a thread and an io_context of its own, and hands each to the server.
+// While it exists it always has an accept or a retry pending: a failure to make, arm or finish
+// an accept, or to start the accepted connection, waits on a timer before the next try, so that
+// a lack of descriptors or threads neither spins nor ends the accepting for good.
 class TWebUiHttpServer::TListener {
   public:
-    TListener(TWebUiHttpServer& server, int port) : FServer(server), FAcceptor(FContext) {
+    static constexpr std::chrono::milliseconds AcceptRetryFirst{100};
+    static constexpr std::chrono::milliseconds AcceptRetryMax{1000};
+
+    TListener(TWebUiHttpServer& server, int port)
+        : FServer(server), FAcceptor(FContext), FRetryTimer(FContext) {
         const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(port));
         boost::system::error_code error;
         FAcceptor.open(endpoint.protocol(), error);
@@ -61,16 +69,24 @@ class TWebUiHttpServer::TListener {
         Check(error, "listen");
         FPort = FAcceptor.local_endpoint(error).port();
         Accept();
-        FThread = std::jthread([this] { Run(); });
     }
     ~TListener() {
         FContext.stop();
-        FThread.join();
+        if (FThread.joinable())
+            FThread.join();
     }
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
     int Port() const { return FPort; }
+    // Starts accepting on the listener's thread.
+    void Start() {
+        FThread = std::jthread([this] { Run(); });
+    }
+    // From any thread: joins and frees the finished connections on the listener's thread.
+    void ReapSoon() {
+        net::post(FContext, [this] { Reap(); });
+    }
 
   private:
     static void Check(const boost::system::error_code& error, const std::string& step) {
@@ -78,39 +94,90 @@ class TWebUiHttpServer::TListener {
             throw std::system_error(error.value(), std::system_category(), step);
     }
 
+    // Makes the next connection, whose context takes descriptors of its own, and arms the accept.
     void Accept() {
-        auto connection =
-            std::make_shared<TWebConnection>(static_cast<TWebConnectionOwner&>(FServer));
-        FAcceptor.async_accept(
-            connection->Context(),
-            [this, connection](boost::system::error_code error, tcp::socket socket) mutable {
-                if (error == net::error::operation_aborted)
-                    return;
-                if (!error)
-                    Adopt(std::move(connection), std::move(socket));
-                Accept();
-            });
+        try {
+            auto connection = std::make_shared<TWebConnection>(
+                static_cast<TWebConnectionOwner&>(FServer), FServer.FFirstRequestTimeout.load());
+            FAcceptor.async_accept(
+                connection->Context(),
+                [this, connection](boost::system::error_code error, tcp::socket socket) mutable {
+                    OnAccept(error, std::move(connection), std::move(socket));
+                });
+        } catch (const std::exception& e) {
+            RetryLater(e.what());
+        }
     }
 
-    // Starts the accepted connection, or closes it when MaxConnections are open.
+    void OnAccept(boost::system::error_code error, std::shared_ptr<TWebConnection> connection,
+                  tcp::socket socket) {
+        if (error == net::error::operation_aborted)
+            return;
+        if (error) {
+            RetryLater(error.message());
+            return;
+        }
+        FRetryWait = AcceptRetryFirst;
+        FReportedFailures.clear();
+        try {
+            Adopt(std::move(connection), std::move(socket));
+        } catch (const std::exception& e) {
+            RetryLater(e.what());
+            return;
+        }
+        Accept();
+    }
+
+    // The failure's line, once per kind until an accept succeeds.
+    void Report(const std::string& failure) {
+        if (FReportedFailures.insert(failure).second)
+            V_LogFile("Errors_", "Web server accept failed: " + failure);
+    }
+
+    // Reports the failure and tries again after a wait that doubles up to AcceptRetryMax.
+    void RetryLater(const std::string& failure) {
+        Report(failure);
+        FRetryTimer.expires_after(FRetryWait);
+        FRetryTimer.async_wait([this](boost::system::error_code error) {
+            if (!error)
+                Accept();
+        });
+        FRetryWait = std::min(FRetryWait * 2, AcceptRetryMax);
+    }
+
+    // Starts the accepted connection, or closes it when MaxConnections are open, or
+    // MaxConnectionsPerAddress from its peer's address.
     void Adopt(std::shared_ptr<TWebConnection> connection, tcp::socket socket) {
-        std::vector<std::shared_ptr<TWebConnection>> finished = FServer.TakeFinished();
-        bool refused = false;
+        Reap();
+        boost::system::error_code error;
+        const tcp::endpoint peer = socket.remote_endpoint(error);
+        if (error)
+            return;  // The peer has gone already; the socket closes with this call.
+        const std::string address = peer.address().to_string();
+        std::string refusal;
         {
             const std::lock_guard lock(FServer.FConnectionsLock);
-            refused = FServer.FConnections.size() >= MaxConnections;
-            if (!refused) {
+            const std::size_t fromAddress = static_cast<std::size_t>(std::count_if(
+                FServer.FConnections.begin(), FServer.FConnections.end(),
+                [&](const TOpenConnection& open) { return open.PeerAddress == address; }));
+            if (FServer.FConnections.size() >= MaxConnections) {
+                refusal = std::to_string(MaxConnections) + " connections are open";
+            } else if (fromAddress >= MaxConnectionsPerAddress) {
+                refusal = std::to_string(MaxConnectionsPerAddress) + " connections are open from " +
+                          address;
+            } else {
                 connection->Start(std::move(socket));
-                FServer.FConnections.push_back(std::move(connection));
+                FServer.FConnections.push_back({std::move(connection), address});
             }
         }
-        if (refused) {
-            boost::system::error_code ignored;
-            socket.close(ignored);
-            FServer.Log(2, "Connection closed: " + std::to_string(MaxConnections) +
-                               " connections are open");
+        if (!refusal.empty()) {
+            socket.close(error);
+            FServer.Log(2, "Connection closed: " + refusal);
         }
-        for (const auto& ended : finished)
+    }
+
+    void Reap() {
+        for (const auto& ended : FServer.TakeFinished())
             ended->Join();
     }
 
@@ -120,7 +187,9 @@ class TWebUiHttpServer::TListener {
                 FContext.run();
                 return;
             } catch (const std::exception& e) {
-                V_LogFile("Errors_", std::string("Web server accept failed: ") + e.what());
+                // The accept steps catch their own failures; this keeps the thread alive for
+                // anything else.
+                Report(e.what());
             }
         }
     }
@@ -128,6 +197,10 @@ class TWebUiHttpServer::TListener {
     TWebUiHttpServer& FServer;
     net::io_context FContext{1};
     tcp::acceptor FAcceptor;
+    net::steady_timer FRetryTimer;
+    std::chrono::milliseconds FRetryWait = AcceptRetryFirst;
+    // The failures logged since the last accept that succeeded: the system's own messages.
+    std::set<std::string> FReportedFailures;
     int FPort = 0;
     std::jthread FThread;
 };
@@ -140,7 +213,10 @@ void SetWebUiHttpServer(TWebUiHttpServer* server) {
     ProgramWebServer.store(server, std::memory_order_release);
 }
 
-TWebUiHttpServer::TWebUiHttpServer(int aPort) : FPort(aPort) {
+TWebUiHttpServer::TWebUiHttpServer(int aPort)
+    : FPort(aPort),
+      FFirstRequestTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+          TWebConnection::FirstRequestTimeout)) {
     RegisterRoute(
         "/loadAllPages",
         [this](void* sender, const std::vector<std::string>& params) {
@@ -154,13 +230,13 @@ TWebUiHttpServer::TWebUiHttpServer(int aPort) : FPort(aPort) {
 
 TWebUiHttpServer::~TWebUiHttpServer() {
     SetActive(false);
-    std::vector<std::shared_ptr<TWebConnection>> connections;
+    std::vector<TOpenConnection> connections;
     {
         const std::lock_guard lock(FConnectionsLock);
         connections.swap(FConnections);
     }
-    for (const auto& connection : connections)
-        connection->Join();
+    for (const TOpenConnection& open : connections)
+        open.Connection->Join();
 }
 
 void TWebUiHttpServer::RegisterRoute(const std::string& aPath, TExternalWebProcess aFunction,
@@ -188,16 +264,16 @@ void TWebUiHttpServer::Broadcast(const std::string& aMessage) {
     std::vector<std::shared_ptr<TWebConnection>> overflowing;
     {
         const std::lock_guard lock(FConnectionsLock);
-        for (const auto& connection : FConnections) {
-            if (connection->QueueMessage(aMessage) == TWebConnection::TQueueResult::Full)
-                overflowing.push_back(connection);
+        for (const TOpenConnection& open : FConnections) {
+            if (open.Connection->QueueMessage(aMessage) == TWebConnection::TQueueResult::Full)
+                overflowing.push_back(open.Connection);
         }
     }
     for (const auto& connection : overflowing) {
         connection->Stop();
         V_LogFile(LogCategory, "Websocket client closed: send queue full");
     }
-    Log(2, "Message broadcasted: " + aMessage);
+    Log(2, "Message broadcasted: " + PrintableName(aMessage));
 }
 
 void TWebUiHttpServer::BroadcastAllSettings() {
@@ -238,9 +314,10 @@ ordered_json TWebUiHttpServer::ExecuteRoute(const std::string& aPath,
 
 TWebAnswer TWebUiHttpServer::DoCommandGet(const std::string& aPath,
                                           const std::vector<std::string>& aParams) {
-    Log(2, "Request: " + aPath + " params: " + JoinStrings(aParams, ","));
+    Log(2, "Request: " + PrintableName(aPath) +
+               " params: " + PrintableName(JoinStrings(aParams, ",")));
     const ordered_json answers = ExecuteRoute(aPath, aParams);
-    Log(2, "Routes responses: " + CompactJson(answers));
+    Log(2, "Routes responses: " + PrintableName(CompactJson(answers)));
 
     std::string lastAction;
     std::string document = aPath;
@@ -249,7 +326,7 @@ TWebAnswer TWebUiHttpServer::DoCommandGet(const std::string& aPath,
         if (lastAction == "Result" || lastAction == "Redirect") {
             const std::string response = answer.value("response", "");
             if (lastAction == "Result") {
-                Log(2, "Result: " + response);
+                Log(2, "Result: " + PrintableName(response));
                 return {TWebAnswer::TKind::Result, Utf8ToAnsi(response), "",
                         "text/html; charset=" + AnsiCharsetName()};
             }
@@ -258,7 +335,7 @@ TWebAnswer TWebUiHttpServer::DoCommandGet(const std::string& aPath,
         }
     }
     if (lastAction == "Processed") {
-        Log(2, "Processed: " + aPath);
+        Log(2, "Processed: " + PrintableName(aPath));
         return {TWebAnswer::TKind::Processed};
     }
 
@@ -284,7 +361,7 @@ std::string TWebUiHttpServer::FindInSearchPaths(const std::string& name) {
         if (!file.empty())
             return file;
     }
-    Log(1, "File not found :" + name);
+    Log(1, "File not found :" + PrintableName(name));
     return {};
 }
 
@@ -306,12 +383,19 @@ void TWebUiHttpServer::SetWebRootPath(const std::string& path) {
     AddSearchFolder(path);
 }
 
+std::vector<std::string> TWebUiHttpServer::SearchFolders() const {
+    const std::lock_guard lock(FRoutesLock);
+    return fPathToSearch;
+}
+
 void TWebUiHttpServer::AddSearchFolder(const std::string& folder) {
     std::string normalized = NormalizePath(folder);
     if (normalized.empty() || normalized.back() != '/')
         normalized += '/';
     const std::lock_guard lock(FRoutesLock);
-    fPathToSearch.push_back(std::move(normalized));
+    // Every start sets the root again; a second entry would only lengthen each search.
+    if (std::find(fPathToSearch.begin(), fPathToSearch.end(), normalized) == fPathToSearch.end())
+        fPathToSearch.push_back(std::move(normalized));
 }
 
 void TWebUiHttpServer::SetPort(int port) {
@@ -324,20 +408,33 @@ void TWebUiHttpServer::SetActive(bool value) {
     if (value == Active())
         return;
     if (value) {
-        wsHttpServer = std::make_unique<TListener>(*this, FPort);
-        FBoundPort = wsHttpServer->Port();
-        FListener = wsHttpServer.get();
+        auto listener = std::make_unique<TListener>(*this, FPort);
+        FBoundPort = listener->Port();
+        FListener = listener.get();
+        {
+            const std::lock_guard lock(FListenerLock);
+            wsHttpServer = std::move(listener);
+        }
+        // Only now, so that every connection it accepts finds it to ask for its reaping.
+        wsHttpServer->Start();
         FScreenShotThread = std::make_unique<TScreenshotThread>(*this);
         return;
     }
     FScreenShotThread.reset();
     FListener = nullptr;
-    wsHttpServer.reset();
+    std::unique_ptr<TListener> listener;
+    {
+        const std::lock_guard lock(FListenerLock);
+        listener.swap(wsHttpServer);
+    }
+    // Outside the lock: the listener's thread may be joining a connection that is asking it to
+    // reap.
+    listener.reset();
     FBoundPort = 0;
     {
         const std::lock_guard lock(FConnectionsLock);
-        for (const auto& connection : FConnections)
-            connection->Stop();
+        for (const TOpenConnection& open : FConnections)
+            open.Connection->Stop();
     }
     for (const auto& connection : TakeFinished())
         connection->Join();
@@ -346,13 +443,19 @@ void TWebUiHttpServer::SetActive(bool value) {
 std::vector<std::shared_ptr<TWebConnection>> TWebUiHttpServer::TakeFinished() {
     std::vector<std::shared_ptr<TWebConnection>> finished;
     const std::lock_guard lock(FConnectionsLock);
-    std::erase_if(FConnections, [&](const std::shared_ptr<TWebConnection>& connection) {
-        if (!connection->Finished())
+    std::erase_if(FConnections, [&](const TOpenConnection& open) {
+        if (!open.Connection->Finished())
             return false;
-        finished.push_back(connection);
+        finished.push_back(open.Connection);
         return true;
     });
     return finished;
+}
+
+void TWebUiHttpServer::ConnectionEnded() {
+    const std::lock_guard lock(FListenerLock);
+    if (wsHttpServer)
+        wsHttpServer->ReapSoon();
 }
 
 void TWebUiHttpServer::Log(int aboveVerbosity, const std::string& text) const {
@@ -361,5 +464,6 @@ void TWebUiHttpServer::Log(int aboveVerbosity, const std::string& text) const {
 }
 
 void TWebUiHttpServer::RequestFailed(const std::string& path, const std::string& message) {
-    V_LogFile("Errors_", "Web request failed: " + path + ": " + message);
+    V_LogFile("Errors_",
+              "Web request failed: " + PrintableName(path) + ": " + PrintableName(message));
 }

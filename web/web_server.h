@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ struct TRoutesActions {
 class TWebUiHttpServer final : private TWebConnectionOwner {
   public:
     static constexpr int DefaultPort = 8081;
+    // Connections open at once; one more is closed at once.
+    static constexpr std::size_t MaxConnections = 64;
+    // Connections open at once from one peer address, so that one peer cannot hold every slot.
+    static constexpr std::size_t MaxConnectionsPerAddress = 16;
 
     // Inactive, with "/loadAllPages" registered and the program folder, its "graphics/",
     // "graphics/items/" and "graphics/banners/" as the search folders.
@@ -80,10 +85,15 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     std::string WS_LoadAllPages(void* Sender, const std::vector<std::string>& aParams);
 
     std::string WebRootPath() const;
-    // Appends the folder to the search folders.
+    // Appends the folder to the search folders unless it is listed already.
     void SetWebRootPath(const std::string& path);
+    // A copy of the search folders, in search order.
+    std::vector<std::string> SearchFolders() const;
     // Taken at the next activation; 0 lets the system choose.
     void SetPort(int port);
+    // The wait for a connection's first request header, taken by connections accepted from now
+    // on; TWebConnection::FirstRequestTimeout unless a test shortens it.
+    void SetFirstRequestTimeout(std::chrono::milliseconds limit) { FFirstRequestTimeout = limit; }
     // The port the server listens on while active.
     int BoundPort() const { return FBoundPort; }
     // The server exists and listens.
@@ -135,11 +145,18 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
 
     void Log(int aboveVerbosity, const std::string& text) const override;
     void RequestFailed(const std::string& path, const std::string& message) override;
+    // Has the listener reap the connection, when there is one.
+    void ConnectionEnded() override;
     // Takes the connections whose threads have ended out of the list.
     std::vector<std::shared_ptr<TWebConnection>> TakeFinished();
+    // Appends the folder, normalised to end in "/", unless it is listed already.
     void AddSearchFolder(const std::string& folder);
 
     std::atomic<int> FPort;
+    std::atomic<std::chrono::milliseconds> FFirstRequestTimeout;
+    // Guards wsHttpServer for the connections' reap requests: SetActive(false) takes the
+    // listener out under it before it frees it.
+    std::mutex FListenerLock;
     std::unique_ptr<TListener> wsHttpServer;
     // Set and cleared with wsHttpServer, for readers on other threads.
     std::atomic<TListener*> FListener{nullptr};
@@ -152,9 +169,14 @@ class TWebUiHttpServer final : private TWebConnectionOwner {
     std::string FWebRootPath;
     std::vector<std::string> fPathToSearch;
 
+    struct TOpenConnection {
+        std::shared_ptr<TWebConnection> Connection;
+        // The peer's address, counted against MaxConnectionsPerAddress.
+        std::string PeerAddress;
+    };
     // Guards the connections; broadcasts queue under it.
     std::mutex FConnectionsLock;
-    std::vector<std::shared_ptr<TWebConnection>> FConnections;
+    std::vector<TOpenConnection> FConnections;
 
     // Zero, as the state of a fresh server, until the controller sets it.
     std::atomic<TPELK_State> FCurrentPELKState{plq_Blackout};

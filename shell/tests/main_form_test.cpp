@@ -577,7 +577,7 @@ TEST_F(MainFormHostWebTest, ChangedBundleSettingsRestartTheServer) {
 
     ASSERT_TRUE(FHost.SetScript({{"BundleSettings", {{"HTTP.RootPath", "www\\"}}}}));
     ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
-    // The restart appends the new root to the search folders.
+    // The restart adds the new root to the search folders.
     ASSERT_TRUE(PumpUntil([&] {
         try {
             return FServer->Active() &&
@@ -588,6 +588,15 @@ TEST_F(MainFormHostWebTest, ChangedBundleSettingsRestartTheServer) {
         }
     }));
     EXPECT_EQ(FServer->WebRootPath(), FSite.Folder() + "www/");
+    // A second restart with the same root lists it once all the same.
+    ASSERT_TRUE(FHost.Fire("BundlesettingsChanged"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Occurrences(ReadLogCategory(FSite, "ZuvDebug_"),
+                           "] Bundle settings changed event received!\r\n") == 2;
+    }));
+    const std::vector<std::string> folders = FServer->SearchFolders();
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), FSite.Folder() + "www/"), 1)
+        << testing::PrintToString(folders);
     // Registered again, towards the form's requester: WillHide is off, so hiding is done.
     EXPECT_EQ(RouteAnswer("/hide"), "Done");
     form.close();

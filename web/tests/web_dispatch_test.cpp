@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
+#include "text_utils.h"
 #include "web_client.h"
 #include "web_server_fixture.h"
 
@@ -177,6 +181,55 @@ TEST_F(WebDispatchTest, TheTrafficIsLoggedByVerbosity) {
         FServer->Broadcast("note");
         EXPECT_EQ(LogTexts("ZuvWebServer_"), expected[verbosity - 1]);
     }
+}
+
+// A peer's control characters, a line break among them, never reach a log file: they show as
+// "?", so no request can forge a line.
+TEST_F(WebDispatchTest, PeerTextsReachTheLogsWithoutControlCharacters) {
+    FServer->RegisterRoute("/echo", EchoParams, false);
+    FServer->RegisterRoute(
+        "/throws",
+        [](void*, const std::vector<std::string>& params) -> std::string {
+            throw std::runtime_error("refused " + params.at(0));
+        },
+        false);
+    Activate(3);
+    EXPECT_EQ(Get("/x%0A999999999%20%5B1%5D%20Set%20server%20active%20to%20False").Status, 404);
+    EXPECT_EQ(Get("/a%00b").Status, 404);
+    EXPECT_EQ(Get("/echo?v=%0D%0A999999999%7F%C2%85%09").Status, 200);
+    EXPECT_EQ(Get("/throws?v=%0A999999999").Status, 500);
+    {
+        pelk_test::TWebSocketClient client(Port(), "/ws\xC2\x85");
+        FServer->Broadcast("note\r\n999999999 [1] forged");
+        // The session is open, so its line is written.
+        EXPECT_EQ(client.Read().Status, pelk_test::TWebSocketClient::TStatus::Text);
+    }
+    FLog.reset();
+
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LogPath())) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const std::string content = pelk_test::ReadFile(entry.path());
+        for (const std::string& line : pelk_test::SplitLogLines(content)) {
+            EXPECT_FALSE(HoldsControlCharacter(line)) << line;
+            EXPECT_FALSE(line.starts_with("999999999")) << line;
+        }
+    }
+    EXPECT_EQ(files, 2u);
+
+    const std::vector<std::string> lines = LogTexts("ZuvWebServer_");
+    for (const char* expected : {
+             "Request: /x?999999999 [1] Set server active to False params: ",
+             "File not found :\\a?b",
+             "Result: v=??999999999???",
+             "Websocket client connected: /ws?",
+             "Message broadcasted: note??999999999 [1] forged",
+         }) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    EXPECT_EQ(LogTexts("Errors_"),
+              std::vector<std::string>{"Web request failed: /throws: refused v=?999999999"});
 }
 
 }  // namespace

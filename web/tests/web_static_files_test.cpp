@@ -102,6 +102,19 @@ TEST_F(WebStaticFilesTest, ARootOutsideTheProgramFolderIsServedButNothingAboveIt
     EXPECT_EQ(Get("/%2E%2E/%2E%2E/x").Status, 404);
 }
 
+TEST_F(WebStaticFilesTest, ARootAlreadyListedIsNotListedAgain) {
+    std::vector<std::string> expected = FServer->SearchFolders();
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(expected.front(), FProgramFolder);
+    for (const std::string& root :
+         {FTemp / "root", FTemp / "root/", FProgramFolder, FTemp / "root\\", FTemp / "root"})
+        FServer->SetWebRootPath(root);
+    expected.push_back(FTemp / "root/");
+    EXPECT_EQ(FServer->SearchFolders(), expected);
+    // The root path itself is always the one set last.
+    EXPECT_EQ(FServer->WebRootPath(), FTemp / "root");
+}
+
 TEST_F(WebStaticFilesTest, HeadSendsTheLengthWithoutTheBody) {
     Activate();
     const THttpReply reply = HttpRequest(Port(), "HEAD", "/x.png");

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loopback_peer.h"
 #include "web_client.h"
 #include "web_connection.h"
 #include "web_server_fixture.h"
@@ -123,5 +131,75 @@ TEST_F(WebSocketTest, AnInactiveServerBroadcastsNothingAndClosesItsClients) {
     for (const std::string& line : lines)
         EXPECT_FALSE(line.starts_with("Message broadcasted")) << line;
 }
+
+std::size_t EntriesOf(const char* folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Waits until the condition holds, at most the limit.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// How 64 websocket clients, 16 from each of four addresses, leave.
+enum class TLeaving { CloseFrame, NoCloseFrame };
+
+class WebSocketLeavingTest : public WebSocketTest, public testing::WithParamInterface<TLeaving> {};
+
+TEST_P(WebSocketLeavingTest, ClientsThatLeaveFreeTheirThreadsDescriptorsAndSlots) {
+    WriteProgramFile("index.html", "page");
+    Activate();
+    constexpr std::size_t ClientCount = TWebUiHttpServer::MaxConnections;
+    boost::asio::io_context context;
+    // A timer makes the clients' context take its own descriptors before they are counted.
+    const boost::asio::steady_timer descriptorsTaken(context);
+    const std::size_t threadsBefore = EntriesOf("/proc/self/task");
+    const std::size_t descriptorsBefore = EntriesOf("/proc/self/fd");
+    {
+        std::vector<std::unique_ptr<pelk_test::TLoopbackPeer>> clients;
+        for (std::size_t index = 0; index < ClientCount; ++index) {
+            clients.push_back(std::make_unique<pelk_test::TLoopbackPeer>(
+                context, pelk_test::PeerAddress(index), Port()));
+            clients.back()->Upgrade();
+        }
+        for (std::size_t index = 0; index < ClientCount; ++index) {
+            if (GetParam() == TLeaving::CloseFrame)
+                clients[index]->CloseWithFrame();
+            else
+                clients[index]->Drop(index % 2 == 1);
+        }
+    }
+    // Without the fix, the keep-alive timer of each session held them for minutes.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return EntriesOf("/proc/self/task") <= threadsBefore &&
+                   EntriesOf("/proc/self/fd") <= descriptorsBefore;
+        },
+        20s))
+        << EntriesOf("/proc/self/task") << " threads, " << EntriesOf("/proc/self/fd")
+        << " descriptors";
+    EXPECT_EQ(Get("/index.html").Status, 200);
+    // Every slot is free again, for every address.
+    std::vector<std::unique_ptr<pelk_test::TLoopbackPeer>> again;
+    for (std::size_t index = 0; index < ClientCount; ++index) {
+        again.push_back(std::make_unique<pelk_test::TLoopbackPeer>(
+            context, pelk_test::PeerAddress(index), Port()));
+        EXPECT_NO_THROW(again.back()->Upgrade()) << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaving, WebSocketLeavingTest,
+                         testing::Values(TLeaving::CloseFrame, TLeaving::NoCloseFrame),
+                         [](const testing::TestParamInfo<TLeaving>& info) {
+                             return info.param == TLeaving::CloseFrame ? "CloseFrame"
+                                                                       : "NoCloseFrame";
+                         });
 
 }  // namespace
