@@ -1,6 +1,7 @@
 #include "adapter_micros.h"
 
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -82,7 +83,8 @@ std::optional<std::int32_t> ItemType(std::string_view type, std::string_view unk
 }
 
 // A data block's price: a trailing "-" makes it negative, every "." and "," is left out, and
-// the rest is an integer, 0 when it is none.
+// the rest is an integer, 0 when it is none. The sign is applied before the value must fit 32
+// bits, so "2147483648-" is a price and "-2147483648-" is none, like "abc".
 std::int32_t BlockPrice(std::string_view text) {
     const bool negative = !text.empty() && text.back() == '-';
     if (negative)
@@ -92,8 +94,18 @@ std::int32_t BlockPrice(std::string_view text) {
         if (c != '.' && c != ',')
             digits += c;
     }
-    const std::int64_t value = StrToIntDef(digits, 0);
-    return CheckedInt32(negative ? -value : value, "Price");
+    std::int64_t value = 0;
+    if (!TryStrToInt64(digits, value))
+        return 0;
+    // The magnitude of a 64-bit minimum cannot be negated; it is out of range anyway.
+    if (value == std::numeric_limits<std::int64_t>::min())
+        return 0;
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(value);
 }
 
 bool IsSummed(std::int32_t itemtype) {

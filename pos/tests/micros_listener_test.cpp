@@ -407,4 +407,25 @@ TEST_F(AdapterMicrosOverTcpTest, TheSimulatorsLinesGiveTheOrderAsDescribed) {
     EXPECT_EQ(FEvents.Names, (std::vector<std::string>{"OrderCanceled", "OrderCanceled"}));
 }
 
+TEST_F(AdapterMicrosOverTcpTest, ABlockPriceBeyondThirtyTwoBitsIsZeroAndKeepsTheBlock) {
+    FAdapter.SetCumulateRequired(false);
+    const std::string block = std::string(STX) +
+                              "\x1dITEM\x1fM\x1f"
+                              "7\x1f"
+                              "1\x1f-2147483648-\x1f"
+                              "Cola\x1f"
+                              "0000000\x1eITEM\x1fM\x1f"
+                              "5\x1f"
+                              "1\x1f"
+                              "2.50\x1f"
+                              "Fries\x1f"
+                              "0000000\x1d" +
+                              std::string(ETX) + "x";
+    FListener.HandleLine(block, "127.0.0.1");
+    ASSERT_EQ(FEvents.Names, std::vector<std::string>{"OrderChange"});
+    EXPECT_EQ(LastLines(), (std::vector<std::string>{"5x1 2.50 L0", "7x1 0.00 L0"}));
+    EXPECT_EQ(LogOf("MicrosListener").find("Exception on SocketExecute"), std::string::npos);
+    EXPECT_EQ(LogOf("Errors_"), "");
+}
+
 }  // namespace
