@@ -201,6 +201,8 @@ void TMicrosListener::CloseConnections() {
         QObject::disconnect(connection->Socket, nullptr, ServerSocket.get(), nullptr);
         connection->Socket->abort();
         connection->Socket->deleteLater();
+        // The display's own close ends the register's connection as much as the peer's would.
+        Log(CategoryEvents, "Client disconnected: " + connection->PeerText());
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -306,6 +308,50 @@ TEST_F(MicrosListenerTest, AListenerClosedByItsReceiverHandlesNoFurtherLine) {
     EXPECT_TRUE(Contains(logged, "MicrosListener[0] Status: Listening"));
     EXPECT_TRUE(Contains(logged, "MicrosListener[0] Status: Stopped"));
     EXPECT_TRUE(Contains(logged, "MicrosListener[0] Closing listener on request"));
+}
+
+TEST_F(MicrosListenerTest, EveryCloseByTheDisplayLogsTheDisconnectOfEachRegister) {
+    enum class TClose { Close, OpenElsewhere, Destroy };
+    for (const TClose close : {TClose::Close, TClose::OpenElsewhere, TClose::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(close));
+        auto listener = std::make_unique<TMicrosListener>();
+        listener->OpenMicrosListener(0);
+        TSimConnection first("127.0.0.1", listener->ListeningPort());
+        TSimConnection second("127.0.0.1", listener->ListeningPort());
+        const std::string firstLine =
+            "Client disconnected: 127.0.0.1:" + std::to_string(first.LocalPort());
+        const std::string secondLine =
+            "Client disconnected: 127.0.0.1:" + std::to_string(second.LocalPort());
+        ASSERT_TRUE(WaitForLog("MicrosListener",
+                               "New connection: 127.0.0.1:" + std::to_string(second.LocalPort())));
+        ASSERT_TRUE(WaitForLog("MicrosListener",
+                               "New connection: 127.0.0.1:" + std::to_string(first.LocalPort())));
+        switch (close) {
+            case TClose::Close:
+                listener->CloseMicrosListener();
+                break;
+            case TClose::OpenElsewhere:
+                listener->OpenMicrosListener(0);
+                break;
+            case TClose::Destroy:
+                listener.reset();
+                break;
+        }
+        std::vector<std::string> logged = Lines("MicrosListener");
+        std::erase_if(logged, [](const std::string& line) {
+            return line.starts_with("New connection: ") || line.ends_with("Status: Listening");
+        });
+        std::vector<std::string> expected = {firstLine, secondLine};
+        if (close == TClose::Close) {
+            expected = {"MicrosListener[0] Status: Stopped", firstLine, secondLine,
+                        "MicrosListener[0] Closing listener on request"};
+        } else if (close == TClose::OpenElsewhere) {
+            expected.insert(expected.begin(), "MicrosListener[0] Status: Stopped");
+        }
+        EXPECT_EQ(logged, expected);
+        std::filesystem::remove(FRoot.Path() / "Debug" / "MicrosListener260504.log");
+        FWriter.emplace();
+    }
 }
 
 TEST_F(MicrosListenerTest, APortInUseLeavesTheSecondListenerClosedWithItsLine) {
