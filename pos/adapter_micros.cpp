@@ -15,7 +15,6 @@
 #include "str_to_int.h"
 #include "text_case.h"
 #include "text_utils.h"
-#include "xml_dom_version.h"
 #include "xml_helpers.h"
 
 namespace {
@@ -243,9 +242,9 @@ void TAdapterMicros::DoOnNewXML(void* /*Sender*/, const TXmlDocument& NewDocumen
 }
 
 void TAdapterMicros::HandleXml(const TXmlDocument& NewDocument) {
-    fLastDocument = MyCoDOMDocument::Create();
-    if (!fLastDocument.LoadXml(NewDocument.DocumentElement().Xml()))
-        throw std::runtime_error("the message cannot be read again");
+    // The listener made the document for this message alone and keeps nothing of it, and
+    // nothing here writes to it: a handle on it serves as well as a copy.
+    fLastDocument = NewDocument;
     MicrosList.clear();
     FTotalReached = false;
     const TXmlNode root = fLastDocument.DocumentElement();
@@ -311,7 +310,7 @@ void TAdapterMicros::ReadXmlTotal(const TXmlNode& total) {
 // Only people read the copy: failing to write it does not keep the order off the screen.
 void TAdapterMicros::SaveDebugCopy() const {
     try {
-        WriteXmlDebugCopy(DebugCopyName, fLastDocument);
+        WriteXmlRootDebugCopy(DebugCopyName, fLastDocument.DocumentElement());
     } catch (const std::exception& e) {
         Log("Exception while DoOnNewXML.SaveXMLForDebug (to be ignored): [" +
             std::string(e.what()) + "]");

@@ -453,6 +453,18 @@ TEST_F(AdapterMicrosOverTcpTest, TheSimulatorsLinesGiveTheOrderAsDescribed) {
     EXPECT_EQ(FEvents.Names, (std::vector<std::string>{"OrderCanceled", "OrderCanceled"}));
 }
 
+TEST_F(AdapterMicrosOverTcpTest, TheDebugCopyIsTheRootElementInUtf8WhateverCameBeforeIt) {
+    // Send converts to the ANSI code page, as the register writes.
+    Send(
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><!-- register 4 --><Order "
+        "Total=\"250\"><Item Type=\"M\" Code=\"101\" Qty=\"1\" Name=\"Caf\xC3\xA9\" "
+        "Price=\"250\"/><!-- end --></Order>\n",
+        1);
+    EXPECT_EQ(ProgramFileText("Debug/lastordermicros.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Order Total=\"250\"><Item Type=\"M\" "
+              "Code=\"101\" Qty=\"1\" Name=\"Caf\xC3\xA9\" Price=\"250\"/><!-- end --></Order>\n");
+}
+
 TEST_F(AdapterMicrosOverTcpTest, ABlockPriceBeyondThirtyTwoBitsIsZeroAndKeepsTheBlock) {
     FAdapter.SetCumulateRequired(false);
     const std::string block = std::string(STX) +
