@@ -14,7 +14,6 @@
 #include "pelk_types.h"
 #include "tcp_peer_acceptor.h"
 
-class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
