@@ -1,5 +1,8 @@
 #include "str_to_int.h"
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 int HexDigitValue(char c) {
@@ -12,46 +15,83 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-}  // namespace
+struct TParsedInteger {
+    bool Negative = false;
+    bool Hex = false;
+    std::uint64_t Magnitude = 0;
+};
 
-bool TryStrToInt(std::string_view text, std::int32_t& value) {
+constexpr std::uint64_t HexLimit = 0xFFFFFFFFull;
+
+// The parts of an integer text whose decimal magnitude is at most maxPositive, or one more for
+// a negative value; hexadecimal magnitudes take at most 32 bits.
+std::optional<TParsedInteger> ParseInteger(std::string_view text, std::uint64_t maxPositive) {
+    TParsedInteger parsed;
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
-    bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
+        parsed.Negative = text[i] == '-';
         ++i;
     }
-    bool hex = false;
     if (i < text.size() && text[i] == '$') {
-        hex = true;
+        parsed.Hex = true;
         ++i;
     } else if (i + 1 < text.size() && text[i] == '0' &&
                (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
+        parsed.Hex = true;
         i += 2;
     }
     if (i >= text.size())
-        return false;
+        return std::nullopt;
 
-    std::uint64_t magnitude = 0;
-    const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t base = parsed.Hex ? 16 : 10;
+    const std::uint64_t limit = parsed.Hex ? HexLimit : maxPositive + (parsed.Negative ? 1 : 0);
     for (; i < text.size(); ++i) {
-        const int digit =
-            hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        const int digit = parsed.Hex ? HexDigitValue(text[i])
+                                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (digit < 0)
-            return false;
-        magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-        if (magnitude > limit)
-            return false;
+            return std::nullopt;
+        // Checked before the step, which could otherwise pass 64 bits.
+        if (parsed.Magnitude > (limit - static_cast<std::uint64_t>(digit)) / base)
+            return std::nullopt;
+        parsed.Magnitude = parsed.Magnitude * base + static_cast<std::uint64_t>(digit);
     }
-    const auto bits = static_cast<std::uint32_t>(magnitude);
-    value = static_cast<std::int32_t>(negative ? 0u - bits : bits);
+    return parsed;
+}
+
+// A hexadecimal value as 32 bits, the sign applied in 32 bits.
+std::int32_t HexValue(const TParsedInteger& parsed) {
+    const auto bits = static_cast<std::uint32_t>(parsed.Magnitude);
+    return static_cast<std::int32_t>(parsed.Negative ? 0u - bits : bits);
+}
+
+}  // namespace
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+    const std::optional<TParsedInteger> parsed =
+        ParseInteger(text, std::numeric_limits<std::int32_t>::max());
+    if (!parsed)
+        return false;
+    // A decimal value in range gives the same bits as the hexadecimal reading.
+    value = HexValue(*parsed);
     return true;
 }
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue) {
     std::int32_t value;
     return TryStrToInt(text, value) ? value : defaultValue;
+}
+
+bool TryStrToInt64(std::string_view text, std::int64_t& value) {
+    const std::optional<TParsedInteger> parsed =
+        ParseInteger(text, std::numeric_limits<std::int64_t>::max());
+    if (!parsed)
+        return false;
+    if (parsed->Hex)
+        value = HexValue(*parsed);
+    else
+        value =
+            static_cast<std::int64_t>(parsed->Negative ? 0 - parsed->Magnitude : parsed->Magnitude);
+    return true;
 }

@@ -13,7 +13,6 @@
 #include "settings_loader.h"
 #include "text_case.h"
 #include "text_utils.h"
-#include "xml_dom_version.h"
 #include "xml_helpers.h"
 #include "xml_tcp_listener.h"
 
@@ -21,8 +20,6 @@ namespace {
 
 constexpr std::string_view LogCategory = "pelkdebug";
 constexpr std::string_view DebugCopyName = "lastordergenericpos.xml";
-// The copy is the message as we hold it, in UTF-8, whatever the register declared.
-constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view NoDate = "00000000000000";
 constexpr std::size_t MaxDateLength = 255;  // code points
 // Display types that show recalled orders.
@@ -89,7 +86,7 @@ void TAdapterGenericPOS::DoOnNewXML(void* /*Sender*/, const TXmlDocument& NewDoc
 
 void TAdapterGenericPOS::HandleMessage(const TXmlDocument& NewDocument,
                                        const std::string& RemoteIPXML) {
-    if (!CopyMessage(NewDocument))
+    if (!KeepMessage(NewDocument))
         return;
     tempOrderList.clear();
     OrderHeader = ROrderHeader{};
@@ -115,12 +112,13 @@ void TAdapterGenericPOS::HandleMessage(const TXmlDocument& NewDocument,
     ProcessLastPackage();
 }
 
-bool TAdapterGenericPOS::CopyMessage(const TXmlDocument& NewDocument) {
-    const TXmlNode root = NewDocument ? NewDocument.DocumentElement() : TXmlNode{};
-    if (!root)
+// The listener made the document for this message alone and keeps nothing of it, and nothing
+// here writes to it: a handle on it serves as well as a copy, without a second parse.
+bool TAdapterGenericPOS::KeepMessage(const TXmlDocument& NewDocument) {
+    if (!NewDocument || !NewDocument.DocumentElement())
         return false;
-    fLastDocument = MyCoDOMDocument::Create();
-    return fLastDocument.LoadXml(root.Xml());
+    fLastDocument = NewDocument;
+    return true;
 }
 
 void TAdapterGenericPOS::ReadHeader(const TXmlNode& header) {
@@ -216,7 +214,7 @@ std::int32_t TAdapterGenericPOS::Identity(const TXmlNode& node) const {
 // Only people read the copy: failing to write it does not keep the order off the screen.
 void TAdapterGenericPOS::SaveDebugCopy() const {
     try {
-        WriteDebugCopy(DebugCopyName, std::string(XmlDeclaration) + fLastDocument.Xml());
+        WriteXmlRootDebugCopy(DebugCopyName, fLastDocument.DocumentElement());
     } catch (const std::system_error& error) {
         Log("Could not save " + std::string(DebugCopyName) + ": " + error.what());
     }

@@ -65,14 +65,14 @@ class TAdapterGenericPOS : public TOrderEvents, public TAmountScale {
 
     TNotifyEventWithString OnPrintTicket;
 
-    // The header of the last message that got past the copy.
+    // The header of the last message kept.
     ROrderHeader OrderHeader;
     // The display lines of the last handled message.
     std::vector<TPelkItem> ConvertedOrderList;
 
   private:
     void HandleMessage(const TXmlDocument& NewDocument, const std::string& RemoteIPXML);
-    bool CopyMessage(const TXmlDocument& NewDocument);
+    bool KeepMessage(const TXmlDocument& NewDocument);
     void ReadHeader(const TXmlNode& header);
     bool PassesFilters(const std::string& RemoteIPXML) const;
     void ReadItems(const TXmlNode& itemList);

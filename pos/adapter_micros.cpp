@@ -1,6 +1,7 @@
 #include "adapter_micros.h"
 
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -14,7 +15,6 @@
 #include "str_to_int.h"
 #include "text_case.h"
 #include "text_utils.h"
-#include "xml_dom_version.h"
 #include "xml_helpers.h"
 
 namespace {
@@ -82,7 +82,8 @@ std::optional<std::int32_t> ItemType(std::string_view type, std::string_view unk
 }
 
 // A data block's price: a trailing "-" makes it negative, every "." and "," is left out, and
-// the rest is an integer, 0 when it is none.
+// the rest is an integer, 0 when it is none. The sign is applied before the value must fit 32
+// bits, so "2147483648-" is a price and "-2147483648-" is none, like "abc".
 std::int32_t BlockPrice(std::string_view text) {
     const bool negative = !text.empty() && text.back() == '-';
     if (negative)
@@ -92,8 +93,18 @@ std::int32_t BlockPrice(std::string_view text) {
         if (c != '.' && c != ',')
             digits += c;
     }
-    const std::int64_t value = StrToIntDef(digits, 0);
-    return CheckedInt32(negative ? -value : value, "Price");
+    std::int64_t value = 0;
+    if (!TryStrToInt64(digits, value))
+        return 0;
+    // The magnitude of a 64-bit minimum cannot be negated; it is out of range anyway.
+    if (value == std::numeric_limits<std::int64_t>::min())
+        return 0;
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(value);
 }
 
 bool IsSummed(std::int32_t itemtype) {
@@ -141,9 +152,9 @@ void TAdapterMicros::DoOnNewXML(void* /*Sender*/, const TXmlDocument& NewDocumen
 }
 
 void TAdapterMicros::HandleXml(const TXmlDocument& NewDocument) {
-    fLastDocument = MyCoDOMDocument::Create();
-    if (!fLastDocument.LoadXml(NewDocument.DocumentElement().Xml()))
-        throw std::runtime_error("the message cannot be read again");
+    // The listener made the document for this message alone and keeps nothing of it, and
+    // nothing here writes to it: a handle on it serves as well as a copy.
+    fLastDocument = NewDocument;
     MicrosList.clear();
     FTotalReached = false;
     const TXmlNode root = fLastDocument.DocumentElement();
@@ -209,7 +220,7 @@ void TAdapterMicros::ReadXmlTotal(const TXmlNode& total) {
 // Only people read the copy: failing to write it does not keep the order off the screen.
 void TAdapterMicros::SaveDebugCopy() const {
     try {
-        WriteXmlDebugCopy(DebugCopyName, fLastDocument);
+        WriteXmlRootDebugCopy(DebugCopyName, fLastDocument.DocumentElement());
     } catch (const std::exception& e) {
         Log("Exception while DoOnNewXML.SaveXMLForDebug (to be ignored): [" +
             std::string(e.what()) + "]");

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::string_view Utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
 [[noreturn]] void ThrowLastError(const std::string& path) {
     throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
@@ -44,5 +46,9 @@ void WriteDebugCopy(std::string_view fileName, std::string_view content) {
 }
 
 void WriteXmlDebugCopy(std::string_view fileName, const TXmlDocument& document) {
-    WriteDebugCopy(fileName, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + document.Xml());
+    WriteDebugCopy(fileName, std::string(Utf8Declaration) + document.Xml());
+}
+
+void WriteXmlRootDebugCopy(std::string_view fileName, const TXmlNode& root) {
+    WriteDebugCopy(fileName, std::string(Utf8Declaration) + root.Xml() + "\n");
 }

@@ -1,6 +1,5 @@
 #include "micros_listener.h"
 
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -42,24 +41,27 @@ struct TMicrosListener::TConnection {
     std::string PeerText() const { return Ip + ":" + std::to_string(Port); }
 };
 
-TMicrosListener::TMicrosListener() : ServerSocket(std::make_unique<QTcpServer>()) {
-    QObject::connect(ServerSocket.get(), &QTcpServer::newConnection, ServerSocket.get(),
-                     [this] { HandleNewConnections(); });
-}
+TMicrosListener::TMicrosListener()
+    : ServerSocket(std::make_unique<QTcpServer>()),
+      // A failed accept has no line of its own: the accepting only pauses.
+      FAcceptor(
+          *ServerSocket,
+          [this](QTcpSocket* socket, const TTcpPeer& peer) { HandleNewConnection(socket, peer); },
+          {}) {}
 
 TMicrosListener::~TMicrosListener() {
-    ServerSocket->close();
+    FAcceptor.Close();
     CloseConnections();
 }
 
 void TMicrosListener::OpenMicrosListener(std::int32_t port) {
     fTcpPort = port;
     try {
-        ServerSocket->close();
+        FAcceptor.Close();
         SetListening(false);
         CloseConnections();
         const auto lowBits = static_cast<quint16>(static_cast<std::uint32_t>(port) & 0xFFFF);
-        if (!ServerSocket->listen(QHostAddress::Any, lowBits))
+        if (!FAcceptor.Listen(lowBits))
             throw std::runtime_error(ServerSocket->errorString().toStdString());
         SetListening(true);
     } catch (const std::exception& e) {
@@ -69,7 +71,7 @@ void TMicrosListener::OpenMicrosListener(std::int32_t port) {
 }
 
 void TMicrosListener::CloseMicrosListener() {
-    ServerSocket->close();
+    FAcceptor.Close();
     SetListening(false);
     CloseConnections();
     Log(CategoryEvents, Name() + " Closing listener on request");
@@ -91,31 +93,29 @@ void TMicrosListener::SetListening(bool listening) {
     Log(CategoryEvents, Name() + " Status: " + (listening ? "Listening" : "Stopped"));
 }
 
-void TMicrosListener::HandleNewConnections() {
-    while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
-        auto connection = std::make_shared<TConnection>();
-        connection->Socket = socket;
-        connection->Ip = PeerAddressText(socket->peerAddress());
-        connection->Port = socket->peerPort();
-        // As many registers as a lane has, far below the descriptors of the process.
-        if (FConnections.size() >= TXMLTCPListener::MaxConnections) {
-            Log(CategoryEvents, "Connection refused: too many connections from " + connection->Ip);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        Log(CategoryEvents, "New connection: " + connection->PeerText());
-        FConnections.push_back(connection);
-        const std::weak_ptr<TConnection> entry = connection;
-        QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(), [this, entry] {
-            if (const auto connection = entry.lock())
-                HandleRead(connection);
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(), [this, entry] {
-            if (const auto connection = entry.lock())
-                HandleDisconnect(connection);
-        });
+void TMicrosListener::HandleNewConnection(QTcpSocket* socket, const TTcpPeer& peer) {
+    auto connection = std::make_shared<TConnection>();
+    connection->Socket = socket;
+    connection->Ip = peer.Ip;
+    connection->Port = peer.Port;
+    // As many registers as a lane has, far below the descriptors of the process.
+    if (FConnections.size() >= TXMLTCPListener::MaxConnections) {
+        Log(CategoryEvents, "Connection refused: too many connections from " + connection->Ip);
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    Log(CategoryEvents, "New connection: " + connection->PeerText());
+    FConnections.push_back(connection);
+    const std::weak_ptr<TConnection> entry = connection;
+    QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(), [this, entry] {
+        if (const auto connection = entry.lock())
+            HandleRead(connection);
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(), [this, entry] {
+        if (const auto connection = entry.lock())
+            HandleDisconnect(connection);
+    });
 }
 
 void TMicrosListener::HandleRead(const std::shared_ptr<TConnection>& connection) {
@@ -202,6 +202,8 @@ void TMicrosListener::CloseConnections() {
         QObject::disconnect(connection->Socket, nullptr, ServerSocket.get(), nullptr);
         connection->Socket->abort();
         connection->Socket->deleteLater();
+        // The display's own close ends the register's connection as much as the peer's would.
+        Log(CategoryEvents, "Client disconnected: " + connection->PeerText());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pelk_types.h"
+#include "tcp_peer_acceptor.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -46,7 +47,7 @@ class TMicrosListener {
   private:
     struct TConnection;
 
-    void HandleNewConnections();
+    void HandleNewConnection(QTcpSocket* socket, const TTcpPeer& peer);
     void HandleRead(const std::shared_ptr<TConnection>& connection);
     void HandleDisconnect(const std::shared_ptr<TConnection>& connection);
     // The complete lines that arrived, one after the other, while the connection is still open.
@@ -59,6 +60,7 @@ class TMicrosListener {
     std::string Name() const;
 
     std::unique_ptr<QTcpServer> ServerSocket;
+    TTcpPeerAcceptor FAcceptor;
     std::vector<std::shared_ptr<TConnection>> FConnections;
     std::int32_t fTcpPort = 0;
     std::int32_t fListenerID = 0;

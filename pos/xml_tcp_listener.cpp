@@ -1,6 +1,5 @@
 #include "xml_tcp_listener.h"
 
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -111,12 +110,6 @@ std::string BulkDataStamp() {
 
 }  // namespace
 
-std::string PeerAddressText(const QHostAddress& address) {
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return (isIPv4 ? QHostAddress(ipv4) : address).toString().toStdString();
-}
-
 std::string DiscardedMessageText(std::string_view text, std::size_t limit) {
     if (text.size() <= limit)
         return std::string(text);
@@ -172,15 +165,19 @@ void TSocketConnection::AppendBuffer(std::string_view bytes) {
 // ---- TXMLTCPListener
 
 TXMLTCPListener::TXMLTCPListener(TDebugClass* debug)
-    : MyDebug(debug), ServerSocket(std::make_unique<QTcpServer>()) {
-    QObject::connect(ServerSocket.get(), &QTcpServer::newConnection, ServerSocket.get(),
-                     [this] { Guarded("accept", [&] { HandleNewConnections(); }); });
-    QObject::connect(ServerSocket.get(), &QTcpServer::acceptError, ServerSocket.get(),
-                     [this](QAbstractSocket::SocketError error) { HandleAcceptError(error); });
-}
+    : MyDebug(debug),
+      ServerSocket(std::make_unique<QTcpServer>()),
+      FAcceptor(
+          *ServerSocket,
+          [this](QTcpSocket* socket, const TPeer& peer) {
+              Guarded("accept", [&] { HandleNewConnection(socket, peer); });
+          },
+          [this] {
+              Log(CategoryEvents, Name() + " Client error: Type=5 Remote host= port=0", 2);
+          }) {}
 
 TXMLTCPListener::~TXMLTCPListener() {
-    ServerSocket->close();
+    FAcceptor.Close();
     CloseClients();
 }
 
@@ -188,11 +185,11 @@ void TXMLTCPListener::OpenListener(std::int32_t _port, EnumListenerType _listene
     fTcpPort = _port;
     fListenerType = _listenertype;
     try {
-        ServerSocket->close();
+        FAcceptor.Close();
         CloseClients();
         if (_port < 0 || _port > 65535)
             throw std::out_of_range("Invalid port");
-        if (!ServerSocket->listen(QHostAddress::Any, static_cast<quint16>(_port)))
+        if (!FAcceptor.Listen(static_cast<std::uint16_t>(_port)))
             throw std::runtime_error(ServerSocket->errorString().toStdString());
         Log(CategoryEvents,
             Name() + " Listening for XML messages on port:" + std::to_string(ListeningPort()), 2);
@@ -205,7 +202,7 @@ void TXMLTCPListener::OpenListener(std::int32_t _port, EnumListenerType _listene
 }
 
 void TXMLTCPListener::CloseListener() {
-    ServerSocket->close();
+    FAcceptor.Close();
     CloseClients();
     Log(CategoryEvents, Name() + " Closing listener on request", 2);
 }
@@ -229,37 +226,30 @@ void TXMLTCPListener::CloseClients() {
 
 // ---- socket events
 
-void TXMLTCPListener::HandleNewConnections() {
-    while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
-        const TPeer peer{PeerAddressText(socket->peerAddress()),
-                         static_cast<std::int32_t>(socket->peerPort())};
-        if (OpenConnectionCount() > MaxConnections) {
-            Log(CategoryEvents, "Connection refused: too many connections from " + peer.Ip, Always);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        Log(CategoryEvents,
-            Name() + " Client connected. Remote host=" + peer.Ip +
-                " port=" + std::to_string(peer.Port),
-            2);
-        const auto probe = std::make_shared<TResetProbe>(socket->socketDescriptor());
-        QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(), [this, socket, peer] {
-            Guarded("read", [&] { HandleRead(socket, peer); });
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(),
-                         [this, socket, peer, probe] {
-                             Guarded("disconnect", [&] { HandleDisconnect(socket, peer); });
-                             probe->Release();
-                             socket->deleteLater();
-                         });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, ServerSocket.get(),
-                         [this, socket, peer, probe](QAbstractSocket::SocketError error) {
-                             Guarded("error", [&] {
-                                 HandleClientError(socket, peer, error, probe->WasReset());
-                             });
-                         });
+void TXMLTCPListener::HandleNewConnection(QTcpSocket* socket, const TPeer& peer) {
+    if (OpenConnectionCount() > MaxConnections) {
+        Log(CategoryEvents, "Connection refused: too many connections from " + peer.Ip, Always);
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    Log(CategoryEvents,
+        Name() + " Client connected. Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
+        2);
+    const auto probe = std::make_shared<TResetProbe>(socket->socketDescriptor());
+    QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(),
+                     [this, socket, peer] { Guarded("read", [&] { HandleRead(socket, peer); }); });
+    QObject::connect(socket, &QTcpSocket::disconnected, ServerSocket.get(),
+                     [this, socket, peer, probe] {
+                         Guarded("disconnect", [&] { HandleDisconnect(socket, peer); });
+                         probe->Release();
+                         socket->deleteLater();
+                     });
+    QObject::connect(
+        socket, &QTcpSocket::errorOccurred, ServerSocket.get(),
+        [this, socket, peer, probe](QAbstractSocket::SocketError error) {
+            Guarded("error", [&] { HandleClientError(socket, peer, error, probe->WasReset()); });
+        });
 }
 
 // The accepted connections not closed yet, the newest included.
@@ -270,15 +260,6 @@ std::size_t TXMLTCPListener::OpenConnectionCount() const {
         std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket* socket) {
             return socket->state() == QAbstractSocket::ConnectedState;
         }));
-}
-
-void TXMLTCPListener::HandleAcceptError(QAbstractSocket::SocketError error) {
-    Log(CategoryEvents, Name() + " Client error: Type=5 Remote host= port=0", 2);
-    // The server stops accepting after such an error; a register must still reach us later.
-    if (error != QAbstractSocket::TemporaryError) {
-        QTimer::singleShot(std::chrono::seconds(1), ServerSocket.get(),
-                           [server = ServerSocket.get()] { server->resumeAccepting(); });
-    }
 }
 
 void TXMLTCPListener::HandleClientError(QTcpSocket* socket, const TPeer& peer,
@@ -314,9 +295,7 @@ void TXMLTCPListener::HandleRead(QTcpSocket* socket, const TPeer& peer) {
     }
     if (fListenerType != ltNewpos6Extended) {
         Log(CategoryEvents,
-            Name() + " EXIT. Remote host=" + PeerAddressText(socket->peerAddress()) +
-                " port=" + std::to_string(peer.Port),
-            3);
+            Name() + " EXIT. Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port), 3);
     }
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pelk_types.h"
+#include "tcp_peer_acceptor.h"
 
-class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -107,10 +107,7 @@ class TXMLTCPListener {
     TDebugClass* MyDebug;
 
     // A peer's connection: its address and port.
-    struct TPeer {
-        std::string Ip;
-        std::int32_t Port = 0;
-    };
+    using TPeer = TTcpPeer;
     // What the connection's socket does after a read.
     enum class TReadReply { Nothing, Acknowledge, Close };
 
@@ -120,9 +117,8 @@ class TXMLTCPListener {
     void ReceiveEnd(const TPeer& peer);
 
   private:
-    void HandleNewConnections();
+    void HandleNewConnection(QTcpSocket* socket, const TPeer& peer);
     std::size_t OpenConnectionCount() const;
-    void HandleAcceptError(QAbstractSocket::SocketError error);
     void HandleRead(QTcpSocket* socket, const TPeer& peer);
     void HandleDisconnect(QTcpSocket* socket, const TPeer& peer);
     void HandleClientError(QTcpSocket* socket, const TPeer& peer,
@@ -160,16 +156,13 @@ class TXMLTCPListener {
     void Guarded(std::string_view context, Action action);
 
     std::unique_ptr<QTcpServer> ServerSocket;
+    TTcpPeerAcceptor FAcceptor;
     std::vector<std::shared_ptr<TSocketConnection>> Connections;
     std::int32_t fTcpPort = 0;
     std::int32_t fListenerID = 0;
     std::string fxmlmessage;
     EnumListenerType fListenerType = ltNewpos6;
 };
-
-// The peer's address as the listener reports it: an IPv4-mapped IPv6 address in dotted
-// decimal ("::ffff:10.0.0.7" gives "10.0.0.7"), other addresses as Qt writes them.
-std::string PeerAddressText(const QHostAddress& address);
 
 // The message text of a "DISCARDED XML" line: at most limit bytes of it (never a part of a
 // character), then "… (" + its length + " bytes)" when it is longer.

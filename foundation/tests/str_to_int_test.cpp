@@ -45,4 +45,36 @@ TEST(StrToIntTest, ParsesLikeTheOriginal) {
     }
 }
 
+TEST(StrToIntTest, TheSixtyFourBitReadingWidensDecimalsOnly) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"  -42", -42},
+        {"2147483648", 2147483648LL},
+        {"-2147483649", -2147483649LL},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"-$80000000", INT32_MIN},
+        {"0x7FFFFFFF", INT32_MAX},
+        {"$100000000", std::nullopt},
+        {"1 ", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        std::int64_t value = 12345;
+        EXPECT_EQ(TryStrToInt64(c.text, value), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(value, *c.expected);
+        }
+    }
+}
+
 }  // namespace

@@ -156,14 +156,14 @@ void TNpreReceiver::Run(std::stop_token stop) {
         }
         for (int i = 0; i < count && !stop.stop_requested(); ++i) {
             if (events[i].data.fd != FWake->Get())
-                ReceiveAll(events[i].data.fd);
+                ReceiveSome(events[i].data.fd);
         }
     }
 }
 
-void TNpreReceiver::ReceiveAll(int fd) {
+void TNpreReceiver::ReceiveSome(int fd) {
     std::string buffer(NpreMaxDatagramSize + 1, '\0');
-    for (;;) {
+    for (int count = 0; count < NpreMaxDatagramsPerTurn;) {
         sockaddr_in source{};
         socklen_t sourceSize = sizeof source;
         const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC,
@@ -173,6 +173,7 @@ void TNpreReceiver::ReceiveAll(int fd) {
                 return;
             continue;
         }
+        ++count;
         const std::string_view datagram(
             buffer.data(), std::min(static_cast<std::size_t>(received), buffer.size()));
         std::string why;

@@ -15,6 +15,10 @@
 
 struct TNpreWireMessage;
 
+// The datagrams read from one socket before the receive thread turns to the next ready one, so
+// that a host flooding one group or port does not keep the registers of the others waiting.
+inline constexpr int NpreMaxDatagramsPerTurn = 64;
+
 // The layer's sockets and its one receive thread. Each socket is bound to a multicast group and
 // port and joined to the group; the thread hands every request whose command has a handler to
 // that handler and sends the handler's response back to the request's source.
@@ -42,7 +46,9 @@ class TNpreReceiver {
 
     std::int32_t StartThread();
     void Run(std::stop_token stop);
-    void ReceiveAll(int fd);
+    // Up to NpreMaxDatagramsPerTurn datagrams; the wait is level-triggered, so the rest come
+    // at the next turn.
+    void ReceiveSome(int fd);
     void Deliver(int fd, const sockaddr_in& source, const TNpreWireMessage& request);
 
     TNpreHandlerRegistry& FHandlers;

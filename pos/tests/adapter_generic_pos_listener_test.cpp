@@ -128,6 +128,17 @@ TEST_F(AdapterGenericOverTcpTest, AMessageThatIsNotWellFormedIsLoggedByTheListen
     EXPECT_EQ(LogOf("pelkdebug").find("OrderState"), std::string::npos);
 }
 
+TEST_F(AdapterGenericOverTcpTest, TheDebugCopyIsTheRootElementInUtf8WhateverCameBeforeIt) {
+    Exchange({"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<!-- register 4 -->\r\n"
+              "<Order><Header OrderState=\"1\"/><Items><Item Code=\"101\" Qty=\"1\" "
+              "LongName=\"Caf\xE9\"/></Items><!-- end --></Order>"},
+             [&] { return !FEvents.OrderChanges.empty(); });
+    EXPECT_EQ(ProgramFileText("Debug/lastordergenericpos.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Order><Header OrderState=\"1\"/>"
+              "<Items><Item Code=\"101\" Qty=\"1\" LongName=\"Caf\xC3\xA9\"/></Items>"
+              "<!-- end --></Order>\n");
+}
+
 TEST_F(AdapterGenericOverTcpTest, CloseStopsTheListenerAndNoListenerIsNoFault) {
     ASSERT_TRUE(FListener.IsListening());
     FAdapter.Close();

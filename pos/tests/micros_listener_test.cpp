@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -324,6 +326,50 @@ TEST_F(MicrosListenerTest, AListenerClosedByItsReceiverHandlesNoFurtherLine) {
     EXPECT_TRUE(Contains(logged, "MicrosListener[0] Closing listener on request"));
 }
 
+TEST_F(MicrosListenerTest, EveryCloseByTheDisplayLogsTheDisconnectOfEachRegister) {
+    enum class TClose { Close, OpenElsewhere, Destroy };
+    for (const TClose close : {TClose::Close, TClose::OpenElsewhere, TClose::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(close));
+        auto listener = std::make_unique<TMicrosListener>();
+        listener->OpenMicrosListener(0);
+        TSimConnection first("127.0.0.1", listener->ListeningPort());
+        TSimConnection second("127.0.0.1", listener->ListeningPort());
+        const std::string firstLine =
+            "Client disconnected: 127.0.0.1:" + std::to_string(first.LocalPort());
+        const std::string secondLine =
+            "Client disconnected: 127.0.0.1:" + std::to_string(second.LocalPort());
+        ASSERT_TRUE(WaitForLog("MicrosListener",
+                               "New connection: 127.0.0.1:" + std::to_string(second.LocalPort())));
+        ASSERT_TRUE(WaitForLog("MicrosListener",
+                               "New connection: 127.0.0.1:" + std::to_string(first.LocalPort())));
+        switch (close) {
+            case TClose::Close:
+                listener->CloseMicrosListener();
+                break;
+            case TClose::OpenElsewhere:
+                listener->OpenMicrosListener(0);
+                break;
+            case TClose::Destroy:
+                listener.reset();
+                break;
+        }
+        std::vector<std::string> logged = Lines("MicrosListener");
+        std::erase_if(logged, [](const std::string& line) {
+            return line.starts_with("New connection: ") || line.ends_with("Status: Listening");
+        });
+        std::vector<std::string> expected = {firstLine, secondLine};
+        if (close == TClose::Close) {
+            expected = {"MicrosListener[0] Status: Stopped", firstLine, secondLine,
+                        "MicrosListener[0] Closing listener on request"};
+        } else if (close == TClose::OpenElsewhere) {
+            expected.insert(expected.begin(), "MicrosListener[0] Status: Stopped");
+        }
+        EXPECT_EQ(logged, expected);
+        std::filesystem::remove(FRoot.Path() / "Debug" / "MicrosListener260504.log");
+        FWriter.emplace();
+    }
+}
+
 TEST_F(MicrosListenerTest, APortInUseLeavesTheSecondListenerClosedWithItsLine) {
     TMicrosListener second;
     // Only the low 16 bits of the port count.
@@ -421,6 +467,39 @@ TEST_F(AdapterMicrosOverTcpTest, TheSimulatorsLinesGiveTheOrderAsDescribed) {
     Send(BuildMicrosDataBlock(SampleOrder(1), {.Cancel = true}), 1);
     Send(BuildMicrosMessage(SampleOrder(1), {.Cancel = true}), 2);
     EXPECT_EQ(FEvents.Names, (std::vector<std::string>{"OrderCanceled", "OrderCanceled"}));
+}
+
+TEST_F(AdapterMicrosOverTcpTest, TheDebugCopyIsTheRootElementInUtf8WhateverCameBeforeIt) {
+    // Send converts to the ANSI code page, as the register writes.
+    Send(
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><!-- register 4 --><Order "
+        "Total=\"250\"><Item Type=\"M\" Code=\"101\" Qty=\"1\" Name=\"Caf\xC3\xA9\" "
+        "Price=\"250\"/><!-- end --></Order>\n",
+        1);
+    EXPECT_EQ(ProgramFileText("Debug/lastordermicros.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Order Total=\"250\"><Item Type=\"M\" "
+              "Code=\"101\" Qty=\"1\" Name=\"Caf\xC3\xA9\" Price=\"250\"/><!-- end --></Order>\n");
+}
+
+TEST_F(AdapterMicrosOverTcpTest, ABlockPriceBeyondThirtyTwoBitsIsZeroAndKeepsTheBlock) {
+    FAdapter.SetCumulateRequired(false);
+    const std::string block = std::string(STX) +
+                              "\x1dITEM\x1fM\x1f"
+                              "7\x1f"
+                              "1\x1f-2147483648-\x1f"
+                              "Cola\x1f"
+                              "0000000\x1eITEM\x1fM\x1f"
+                              "5\x1f"
+                              "1\x1f"
+                              "2.50\x1f"
+                              "Fries\x1f"
+                              "0000000\x1d" +
+                              std::string(ETX) + "x";
+    FListener.HandleLine(block, "127.0.0.1");
+    ASSERT_EQ(FEvents.Names, std::vector<std::string>{"OrderChange"});
+    EXPECT_EQ(LastLines(), (std::vector<std::string>{"5x1 2.50 L0", "7x1 0.00 L0"}));
+    EXPECT_EQ(LogOf("MicrosListener").find("Exception on SocketExecute"), std::string::npos);
+    EXPECT_EQ(LogOf("Errors_"), "");
 }
 
 }  // namespace
