@@ -17,6 +17,11 @@
 namespace {
 
 constexpr std::string_view IncompleteDataPrefix = "incomplete_data";
+// Reads of one transfer in a row are written in one step up to this size.
+constexpr std::size_t MaxWriteStep = 1024 * 1024;
+// Buffers of written steps kept for the next ones: allocating and returning large blocks for
+// every read costs the GUI thread page faults, on a loaded machine far more than the copy.
+constexpr std::size_t MaxSpareBuffers = 4;
 
 // The program folder's "temp", found without regard to case, with a trailing "/".
 std::string TempFolder() {
@@ -146,12 +151,21 @@ void TReceivedFileWriter::Write(std::uint64_t transfer, std::string_view bytes) 
         FQueuedBytes += bytes.size();
         // Reads of one transfer in a row go to the disk as one write.
         if (!FSteps.empty() && FSteps.back().Kind == TStepKind::Write &&
-            FSteps.back().Transfer == transfer) {
+            FSteps.back().Transfer == transfer &&
+            FSteps.back().Bytes.size() + bytes.size() <= MaxWriteStep) {
             FSteps.back().Bytes.append(bytes);
             return;
         }
+        TStep step{TStepKind::Write, transfer, {}};
+        // A buffer of an earlier write, so that a long transfer does not allocate anew for each.
+        if (!FSpareBuffers.empty()) {
+            step.Bytes = std::move(FSpareBuffers.back());
+            FSpareBuffers.pop_back();
+        }
+        step.Bytes.assign(bytes);
+        FSteps.push_back(std::move(step));
     }
-    Queue({TStepKind::Write, transfer, std::string(bytes)});
+    FWake.notify_one();
 }
 
 void TReceivedFileWriter::Store(std::uint64_t transfer) {
@@ -208,6 +222,10 @@ void TReceivedFileWriter::Run(std::stop_token stop) {
             room = FQueuedBytes >= FQueuedBytesBound &&
                    FQueuedBytes - step.Bytes.size() < FQueuedBytesBound;
             FQueuedBytes -= step.Bytes.size();
+            if (FSpareBuffers.size() < MaxSpareBuffers) {
+                step.Bytes.clear();
+                FSpareBuffers.push_back(std::move(step.Bytes));
+            }
         }
         if (FSteps.empty())
             FIdle.notify_all();

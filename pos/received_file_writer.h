@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class TIncompleteFile;
 
@@ -94,6 +95,7 @@ class TReceivedFileWriter {
     std::condition_variable_any FWake;
     std::condition_variable FIdle;
     std::deque<TStep> FSteps;
+    std::vector<std::string> FSpareBuffers;
     std::deque<TResult> FResults;
     std::size_t FQueuedBytes = 0;
     bool FBusy = false;

@@ -85,7 +85,9 @@ TZipListenerNP6::TLimits TZipListenerNP6::DefaultLimits() {
 TZipListenerNP6::TZipListenerNP6() : TZipListenerNP6(DefaultLimits()) {}
 
 TZipListenerNP6::TZipListenerNP6(TLimits limits)
-    : FLimits(std::move(limits)), ServerBin(std::make_unique<QTcpServer>()) {
+    : FLimits(std::move(limits)),
+      ServerBin(std::make_unique<QTcpServer>()),
+      FReadBuffer(ReadBufferSize) {
     PrepareTempFolder();
     DeleteFilesByMask(ResolvePath(ProgramFolder(), "temp") + "/" +
                       std::string(IncompleteDataPrefix) + "*");
@@ -207,7 +209,7 @@ void TZipListenerNP6::HandleClientError(QTcpSocket* socket, QAbstractSocket::Soc
 void TZipListenerNP6::EndConnection(QTcpSocket* socket) {
     // What the socket still buffered belongs to the transfer, whether the worker is behind or
     // not: it is one read buffer at most.
-    if (socket->bytesAvailable() > 0)
+    while (socket->bytesAvailable() > 0 && fTransfers.contains(socket))
         ReadSocket(socket);
     auto entry = fTransfers.extract(socket);
     socket->deleteLater();
@@ -234,15 +236,16 @@ void TZipListenerNP6::HandleReadyRead(QTcpSocket* socket) {
 }
 
 void TZipListenerNP6::ReadSocket(QTcpSocket* socket) {
-    const QByteArray bytes = socket->readAll();
+    // One buffer for every read: the socket holds no more than it.
+    const qint64 count = socket->read(FReadBuffer.data(), static_cast<qint64>(FReadBuffer.size()));
     const auto found = fTransfers.find(socket);
-    if (found == fTransfers.end())
+    if (found == fTransfers.end() || count <= 0)
         return;
     TConnection& connection = *found->second;
-    if (!bytes.isEmpty())
-        connection.LastReceived = Clock().Monotonic();
+    connection.LastReceived = Clock().Monotonic();
     // The close runs the end of the connection, which ends the transfer.
-    if (!Receive(connection.Transfer, std::string_view(bytes.constData(), bytes.size())))
+    if (!Receive(connection.Transfer,
+                 std::string_view(FReadBuffer.data(), static_cast<std::size_t>(count))))
         socket->close();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "free_space.h"
 #include "received_file_writer.h"
@@ -160,6 +161,7 @@ class TZipListenerNP6 {
     std::map<std::uint64_t, TFileInProgress> FFilesInProgress;
     std::int64_t FBytesInProgress = 0;
     std::atomic<bool> FNewsPosted{false};
+    std::vector<char> FReadBuffer;
     // Last, so that the worker is joined before the members its news use go away.
     std::unique_ptr<TReceivedFileWriter> FWriter;
 };
