@@ -214,6 +214,9 @@ void TReceivedFileWriter::Run(std::stop_token stop) {
             Carry(step);
         } catch (const std::exception& e) {
             V_LogFile("Errors_", std::string("Exception on storing a received file: ") + e.what());
+            // The transfer still ends with a result, so that its size is no longer counted.
+            if (FFiles.erase(step.Transfer) != 0 || step.Kind == TStepKind::Create)
+                Finish(step.Transfer, TOutcome::NotStored, e.what());
         }
         lock.lock();
         FBusy = false;
