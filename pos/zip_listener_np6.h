@@ -38,8 +38,9 @@ class TZipListenerNP6 {
     // The sizes announced by the transfers in progress (from the accepted header until the
     // file is stored or dropped) stay within this; a header that would pass it is refused.
     static constexpr std::int64_t MaxBytesInProgress = 512 * 1024 * 1024;
-    // Bytes read and handed to the worker but not written yet. Above it the receiver stops
-    // reading until the worker has caught up, so that a slow disk slows the senders down.
+    // Bytes read and handed to the worker but not written yet. Once they reach it the receiver
+    // stops reading files' bytes until the worker has caught up, so that a slow disk slows the
+    // senders down instead of filling memory.
     static constexpr std::size_t MaxQueuedBytes = 16 * 1024 * 1024;
     // What each connection's socket buffers before the system's own buffers hold the sender.
     static constexpr std::size_t ReadBufferSize = 256 * 1024;
