@@ -5,6 +5,7 @@
 
 #include "atomic_file.h"
 #include "paths.h"
+#include "storable_name.h"
 
 std::deque<std::string> LoadPendingArchives(const std::string& receiveFolder) {
     std::deque<std::string> archives;

@@ -4,9 +4,9 @@
 #include <string>
 
 // The archives that the connector acknowledged and has not extracted yet, written down in its
-// receive folder, one file name a line, so that a restart queues them again. Received archives
-// stay in the folder after extraction, so the folder alone cannot tell which are pending.
-inline constexpr const char* PendingArchivesFile = "dax2_pending.txt";
+// receive folder (PendingArchivesFile), one file name a line, so that a restart queues them
+// again. Received archives stay in the folder after extraction, so the folder alone cannot tell
+// which are pending.
 
 // The listed archives (receive folder + name) that still exist, in their order; nothing when
 // there is no list.

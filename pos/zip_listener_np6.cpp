@@ -1,43 +1,38 @@
 #include "zip_listener_np6.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "clock.h"
 #include "code_page.h"
 #include "file_utils.h"
 #include "log_file.h"
 #include "paths.h"
+#include "storable_name.h"
 #include "str_to_int.h"
 #include "text_utils.h"
+#include "xml_tcp_listener.h"
 
 namespace {
 
 constexpr std::string_view Category = "binserver_";
 constexpr std::string_view IncompleteDataPrefix = "incomplete_data";
+// How often the connections are looked at for silence; the idle limit is reached within it.
+constexpr std::chrono::seconds IdleCheckInterval{1};
 
 void Log(const std::string& text) {
     V_LogFile(Category, text);
-}
-
-// The program folder's "temp", found without regard to case, with a trailing "/".
-std::string TempFolder() {
-    return ResolvePath(ProgramFolder(), "temp") + "/";
 }
 
 // Makes sure that "temp" exists; "Temp" or "TEMP" is the same folder.
@@ -70,105 +65,49 @@ std::string LastNameComponent(std::string_view name) {
     return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
 }
 
-bool IsStorableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && !HoldsControlCharacter(name);
-}
-
-bool IsFileOfSize(const std::string& path, std::int64_t size) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) &&
-           static_cast<std::int64_t>(std::filesystem::file_size(path, error)) == size && !error;
-}
-
 }  // namespace
 
-// The temporary file of one transfer, a fresh "incomplete_data…" in "temp". Removed when it
-// goes away unless it was stored under its target name.
-class TIncompleteFile {
-  public:
-    // Throws std::system_error when the file cannot be created.
-    explicit TIncompleteFile(const std::string& folder) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            FName = folder + std::string(IncompleteDataPrefix) + "." + std::to_string(::getpid()) +
-                    "." + std::to_string(counter++);
-            FFd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FFd >= 0 || errno != EEXIST)
-                break;
-        }
-        if (FFd < 0)
-            throw std::system_error(errno, std::generic_category());
-        struct stat info {};
-        if (::fstat(FFd, &info) == 0)
-            FIdentity = {info.st_dev, info.st_ino};
-    }
-    ~TIncompleteFile() {
-        if (FFd >= 0)
-            ::close(FFd);
-        if (!FStored && HasItsName())
-            ::unlink(FName.c_str());
-    }
-    TIncompleteFile(const TIncompleteFile&) = delete;
-    TIncompleteFile& operator=(const TIncompleteFile&) = delete;
-
-    // Throws std::system_error.
-    void Write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(FFd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                throw std::system_error(written < 0 ? errno : EIO, std::generic_category());
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    // Flushes the file to disk and renames it to the target, replacing a file there. The error
-    // code of a failure; the file is then still removed when this object goes.
-    std::error_code StoreAs(const std::string& target) {
-        if (!HasItsName())
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        if (::fdatasync(FFd) != 0)
-            return {errno, std::generic_category()};
-        const int closed = ::close(FFd);
-        FFd = -1;
-        if (closed != 0)
-            return {errno, std::generic_category()};
-        if (::rename(FName.c_str(), target.c_str()) != 0)
-            return {errno, std::generic_category()};
-        FStored = true;
-        return {};
-    }
-
-  private:
-    // The name still leads to this file: neither removed nor replaced meanwhile (another
-    // transfer may have announced the same name and been stored under it).
-    bool HasItsName() const {
-        struct stat info {};
-        return ::stat(FName.c_str(), &info) == 0 &&
-               std::pair(info.st_dev, info.st_ino) == FIdentity;
-    }
-
-    std::string FName;
-    int FFd = -1;
-    std::pair<dev_t, ino_t> FIdentity{};
-    bool FStored = false;
+// One accepted connection and its transfer.
+struct TZipListenerNP6::TConnection {
+    TBinTransfer Transfer;
+    // The peer's address, taken at accept.
+    std::string Address;
+    // The program clock's time of the last bytes read, or of the end of a hold.
+    std::chrono::steady_clock::time_point LastReceived;
+    // Its bytes wait in its socket until the worker has caught up.
+    bool Held = false;
 };
 
-TZipListenerNP6::TBinTransfer::TBinTransfer() = default;
-TZipListenerNP6::TBinTransfer::~TBinTransfer() = default;
+TZipListenerNP6::TLimits TZipListenerNP6::DefaultLimits() {
+    return {MaxBytesInProgress, MaxQueuedBytes, FreeSpaceAt, {}};
+}
 
-TZipListenerNP6::TZipListenerNP6() : ServerBin(std::make_unique<QTcpServer>()) {
+TZipListenerNP6::TZipListenerNP6() : TZipListenerNP6(DefaultLimits()) {}
+
+TZipListenerNP6::TZipListenerNP6(TLimits limits)
+    : FLimits(std::move(limits)),
+      ServerBin(std::make_unique<QTcpServer>()),
+      FReadBuffer(ReadBufferSize) {
     PrepareTempFolder();
-    DeleteFilesByMask(TempFolder() + std::string(IncompleteDataPrefix) + "*");
+    DeleteFilesByMask(ResolvePath(ProgramFolder(), "temp") + "/" +
+                      std::string(IncompleteDataPrefix) + "*");
+    FIdleCheck = new QTimer(ServerBin.get());
+    FIdleCheck->setInterval(IdleCheckInterval);
+    QObject::connect(FIdleCheck, &QTimer::timeout, ServerBin.get(),
+                     [this] { Guarded("idle check", [&] { CloseIdleConnections(); }); });
     QObject::connect(ServerBin.get(), &QTcpServer::newConnection, ServerBin.get(),
                      [this] { Guarded("accept", [&] { HandleNewConnections(); }); });
     QObject::connect(ServerBin.get(), &QTcpServer::acceptError, ServerBin.get(),
                      [this](QAbstractSocket::SocketError error) { HandleAcceptError(error); });
+    FWriter = std::make_unique<TReceivedFileWriter>(
+        FLimits.QueuedBytes, [this] { PostWorkerNews(); }, FLimits.WorkerGate);
 }
 
 TZipListenerNP6::~TZipListenerNP6() {
     CloseListener();
+    // The stores the worker carried out before it ended still write their lines.
+    FWriter->Close();
+    TakeWorkerNews();
 }
 
 bool TZipListenerNP6::OpenZipChannel(std::int32_t port) {
@@ -195,23 +134,48 @@ std::uint16_t TZipListenerNP6::ListeningPort() const {
     return ServerBin->isListening() ? ServerBin->serverPort() : 0;
 }
 
+std::size_t TZipListenerNP6::QueuedBytes() const {
+    return FWriter->QueuedBytes();
+}
+
+bool TZipListenerNP6::WaitForWorker(std::chrono::milliseconds limit) {
+    if (!FWriter->WaitUntilIdle(limit))
+        return false;
+    // The news the worker posted run here, as the event loop would run them.
+    QCoreApplication::sendPostedEvents(ServerBin.get());
+    TakeWorkerNews();
+    return true;
+}
+
 void TZipListenerNP6::CloseConnections() {
-    for (const auto& [socket, transfer] : fTransfers) {
+    for (auto& [socket, connection] : fTransfers) {
         QObject::disconnect(socket, nullptr, ServerBin.get(), nullptr);
         socket->abort();
         socket->deleteLater();
+        Abandon(connection->Transfer);
     }
-    // Each transfer's temporary file goes with it.
     fTransfers.clear();
+    FIdleCheck->stop();
 }
 
 // ---- socket events
 
 void TZipListenerNP6::HandleNewConnections() {
     while (QTcpSocket* socket = ServerBin->nextPendingConnection()) {
-        fTransfers.emplace(socket, std::make_unique<TBinTransfer>());
+        const std::string address = PeerAddressText(socket->peerAddress());
+        if (fTransfers.size() >= MaxConnections) {
+            Log("Connection refused: too many connections from " + address);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<TConnection>();
+        connection->Address = address;
+        connection->LastReceived = Clock().Monotonic();
+        fTransfers.emplace(socket, std::move(connection));
+        socket->setReadBufferSize(static_cast<qint64>(ReadBufferSize));
         QObject::connect(socket, &QTcpSocket::readyRead, ServerBin.get(),
-                         [this, socket] { Guarded("read", [&] { HandleRead(socket); }); });
+                         [this, socket] { Guarded("read", [&] { HandleReadyRead(socket); }); });
         QObject::connect(socket, &QTcpSocket::disconnected, ServerBin.get(),
                          [this, socket] { Guarded("disconnect", [&] { EndConnection(socket); }); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, ServerBin.get(),
@@ -219,6 +183,8 @@ void TZipListenerNP6::HandleNewConnections() {
                              Guarded("error", [&] { HandleClientError(socket, error); });
                          });
     }
+    if (!fTransfers.empty() && !FIdleCheck->isActive())
+        FIdleCheck->start();
 }
 
 void TZipListenerNP6::HandleAcceptError(QAbstractSocket::SocketError error) {
@@ -241,22 +207,124 @@ void TZipListenerNP6::HandleClientError(QTcpSocket* socket, QAbstractSocket::Soc
 }
 
 void TZipListenerNP6::EndConnection(QTcpSocket* socket) {
-    if (socket->bytesAvailable() > 0)
-        HandleRead(socket);
+    // What the socket still buffered belongs to the transfer, whether the worker is behind or
+    // not: it is one read buffer at most.
+    while (socket->bytesAvailable() > 0 && fTransfers.contains(socket))
+        ReadSocket(socket);
     auto entry = fTransfers.extract(socket);
     socket->deleteLater();
     if (!entry.empty())
-        FinishTransfer(*entry.mapped());
+        FinishTransfer(entry.mapped()->Transfer);
+    if (fTransfers.empty())
+        FIdleCheck->stop();
 }
 
-void TZipListenerNP6::HandleRead(QTcpSocket* socket) {
-    const QByteArray bytes = socket->readAll();
+void TZipListenerNP6::HandleReadyRead(QTcpSocket* socket) {
     const auto found = fTransfers.find(socket);
-    if (found == fTransfers.end())
+    if (found == fTransfers.end()) {
+        socket->readAll();
         return;
+    }
+    // A file's bytes stay in the socket, whose full buffer then holds the sender back, until
+    // the worker has caught up; no new read event comes for them then. A header is still taken.
+    if (found->second->Transfer.isFirstPackageReceived &&
+        FWriter->QueuedBytes() >= FLimits.QueuedBytes) {
+        found->second->Held = true;
+        return;
+    }
+    ReadSocket(socket);
+}
+
+void TZipListenerNP6::ReadSocket(QTcpSocket* socket) {
+    // One buffer for every read: the socket holds no more than it.
+    const qint64 count = socket->read(FReadBuffer.data(), static_cast<qint64>(FReadBuffer.size()));
+    const auto found = fTransfers.find(socket);
+    if (found == fTransfers.end() || count <= 0)
+        return;
+    TConnection& connection = *found->second;
+    connection.LastReceived = Clock().Monotonic();
     // The close runs the end of the connection, which ends the transfer.
-    if (!Receive(*found->second, std::string_view(bytes.constData(), bytes.size())))
+    if (!Receive(connection.Transfer,
+                 std::string_view(FReadBuffer.data(), static_cast<std::size_t>(count))))
         socket->close();
+}
+
+void TZipListenerNP6::CloseIdleConnections() {
+    const auto now = Clock().Monotonic();
+    std::vector<QTcpSocket*> idle;
+    for (const auto& [socket, connection] : fTransfers) {
+        if (!connection->Held && now - connection->LastReceived >= IdleTimeout)
+            idle.push_back(socket);
+    }
+    for (QTcpSocket* socket : idle) {
+        const auto found = fTransfers.find(socket);
+        if (found == fTransfers.end())
+            continue;
+        Log("Connection closed: nothing received for " + std::to_string(IdleTimeout.count()) +
+            " s from " + found->second->Address);
+        // Ends as a connection that the peer cut: stored only with exactly the announced bytes.
+        socket->close();
+    }
+}
+
+// ---- the worker's news
+
+void TZipListenerNP6::PostWorkerNews() {
+    if (FNewsPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        ServerBin.get(), [this] { Guarded("store", [&] { TakeWorkerNews(); }); },
+        Qt::QueuedConnection);
+}
+
+void TZipListenerNP6::TakeWorkerNews() {
+    FNewsPosted = false;
+    for (const TReceivedFileWriter::TResult& result : FWriter->TakeResults())
+        TakeResult(result);
+    if (FWriter->QueuedBytes() < FLimits.QueuedBytes)
+        ResumeHeldSockets();
+}
+
+void TZipListenerNP6::TakeResult(const TReceivedFileWriter::TResult& result) {
+    const auto found = FFilesInProgress.find(result.Transfer);
+    if (found == FFilesInProgress.end())
+        return;
+    const TFileInProgress file = found->second;
+    FFilesInProgress.erase(found);
+    FBytesInProgress -= file.Size;
+    using enum TReceivedFileWriter::TOutcome;
+    if (result.Outcome == Stored)
+        Log("File received :" + file.FileName);
+    else if (result.Outcome == NotStored)
+        Log("File not stored: " + file.FileName + ": " + result.Error);
+    if (result.Outcome != NotStored && result.Outcome != AlreadyThere)
+        return;
+    // The connection, when it is still open, has nothing more to give.
+    for (const auto& [socket, connection] : fTransfers) {
+        if (connection->Transfer.File == result.Transfer) {
+            connection->Transfer.File = 0;
+            Abandon(connection->Transfer);
+            socket->close();
+            return;
+        }
+    }
+}
+
+void TZipListenerNP6::ResumeHeldSockets() {
+    std::vector<QTcpSocket*> held;
+    for (const auto& [socket, connection] : fTransfers) {
+        if (connection->Held)
+            held.push_back(socket);
+    }
+    for (QTcpSocket* socket : held) {
+        const auto found = fTransfers.find(socket);
+        if (found == fTransfers.end() || FWriter->QueuedBytes() >= FLimits.QueuedBytes)
+            continue;
+        found->second->Held = false;
+        // Its silence counts from now on.
+        found->second->LastReceived = Clock().Monotonic();
+        ReadSocket(socket);
+    }
 }
 
 // ---- the transfer
@@ -291,8 +359,7 @@ void TZipListenerNP6::ProcessHeader(TBinTransfer& transfer, std::string_view res
         return;
     }
     const std::int32_t size = StrToIntDef(fields->SizeText, 0);
-    if (size < 0 || size > MaxFileSize) {
-        Log("Transfer refused: size " + std::to_string(size));
+    if (!AcceptsSize(size)) {
         Abandon(transfer);
         return;
     }
@@ -301,20 +368,28 @@ void TZipListenerNP6::ProcessHeader(TBinTransfer& transfer, std::string_view res
     transfer.fFileName = "temp\\" + transfer.Name;
     Log("Header processed: " + transfer.fFileName + " size:" + std::to_string(size));
 
-    if (IsFileOfSize(ResolvePath(ProgramFolder(), "temp/" + transfer.Name), size)) {
-        Abandon(transfer);
-        return;
-    }
-    try {
-        PrepareTempFolder();
-        transfer.outFile = std::make_unique<TIncompleteFile>(TempFolder());
-    } catch (const std::system_error& e) {
-        Log("File not stored: " + transfer.fFileName + ": " + e.code().message());
-        Abandon(transfer);
-        return;
-    }
+    transfer.File = FWriter->Create(transfer.Name, size);
+    FFilesInProgress.emplace(transfer.File, TFileInProgress{transfer.fFileName, size});
+    FBytesInProgress += size;
     transfer.isFirstPackageReceived = true;
     AppendFileBytes(transfer, rest);
+}
+
+bool TZipListenerNP6::AcceptsSize(std::int32_t size) {
+    bool accepted =
+        size >= 0 && size <= MaxFileSize && FBytesInProgress + size <= FLimits.BytesInProgress;
+    if (accepted) {
+        try {
+            const std::uint64_t free = FLimits.FreeSpace(ProgramFolder() + "temp");
+            accepted = static_cast<std::uint64_t>(size) <= SpaceAboveReserve(free);
+        } catch (const std::exception&) {
+            // Unknown free space takes nothing: the disk may be full.
+            accepted = false;
+        }
+    }
+    if (!accepted)
+        Log("Transfer refused: size " + std::to_string(size));
+    return accepted;
 }
 
 void TZipListenerNP6::AppendFileBytes(TBinTransfer& transfer, std::string_view bytes) {
@@ -322,14 +397,8 @@ void TZipListenerNP6::AppendFileBytes(TBinTransfer& transfer, std::string_view b
     transfer.Received += static_cast<std::int64_t>(bytes.size());
     const std::string_view written =
         bytes.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(room, bytes.size())));
-    if (written.empty())
-        return;
-    try {
-        transfer.outFile->Write(written);
-    } catch (const std::system_error& e) {
-        Log("File not stored: " + transfer.fFileName + ": " + e.code().message());
-        Abandon(transfer);
-    }
+    if (transfer.File != 0)
+        FWriter->Write(transfer.File, written);
 }
 
 void TZipListenerNP6::FinishTransfer(TBinTransfer& transfer) {
@@ -339,21 +408,16 @@ void TZipListenerNP6::FinishTransfer(TBinTransfer& transfer) {
         Log("Transfer incomplete, nothing stored: " + transfer.fFileName + " (" +
             std::to_string(transfer.Received) + " of " + std::to_string(transfer.fLength) +
             " bytes)");
+        Abandon(transfer);
         return;
     }
-    const std::string target = ProgramFolder() + "temp/" + transfer.Name;
-    PrepareFile(target);
-    const std::error_code error = transfer.outFile->StoreAs(ResolvePath(target));
-    if (error) {
-        Log("File not stored: " + transfer.fFileName + ": " + error.message());
-        return;
-    }
-    Log("File received :" + transfer.fFileName);
+    FWriter->Store(std::exchange(transfer.File, 0));
 }
 
 void TZipListenerNP6::Abandon(TBinTransfer& transfer) {
     transfer.Abandoned = true;
-    transfer.outFile.reset();
+    if (transfer.File != 0)
+        FWriter->Drop(std::exchange(transfer.File, 0));
 }
 
 template <typename Action>

@@ -1,10 +1,13 @@
 // One connection of a NewPOS 6 register to the file receiver: the 500-byte transfer header
 // ("alias|name|size "), then the file's bytes, then the end of the connection, which stores
-// the file in the program folder's "temp" when it came complete.
+// the file in the program folder's "temp" when it came complete. The receiver's worker stores
+// it; each input waits for that, since no event loop runs here.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -19,6 +22,9 @@ namespace fs = std::filesystem;
 // A file the receiver has already, so that a transfer of its name and size is not taken again.
 constexpr std::string_view KnownName = "images.zip";
 constexpr std::string_view KnownContent = "PK\x05\x06 known archive";
+
+// Far beyond what the worker takes for one input: only a hung worker reaches it.
+constexpr std::chrono::seconds WorkerPatience{30};
 
 fs::path TempFolder;
 
@@ -59,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     Receiver().FinishTransfer(transfer);
+    // The worker stores or drops the file; once its result has run, nothing is in progress.
+    if (!Receiver().WaitForWorker(WorkerPatience) || Receiver().BytesInProgress() != 0)
+        std::abort();
     ResetTempFolder();
     return 0;
 }

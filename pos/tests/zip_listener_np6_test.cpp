@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "event_pump.h"
 #include "file_transfer.h"
+#include "free_space.h"
 #include "log_file.h"
 #include "log_lines.h"
 #include "paths.h"
@@ -85,20 +90,72 @@ bool WaitForIncompleteFile(const fs::path& folder) {
     return false;
 }
 
+// Holds the receiver's worker before each of its steps until it is opened.
+class TWorkerGate {
+  public:
+    std::function<void()> Hook() {
+        return [this] {
+            std::unique_lock lock(FLock);
+            FOpened.wait_for(lock, PumpPatience, [&] { return FOpen; });
+        };
+    }
+    void Open() {
+        {
+            std::lock_guard lock(FLock);
+            FOpen = true;
+        }
+        FOpened.notify_all();
+    }
+
+  private:
+    std::mutex FLock;
+    std::condition_variable FOpened;
+    bool FOpen = false;
+};
+
 // A program folder of its own with a running log writer and a receiver on a free port.
 class ZipListenerTest : public testing::Test {
   protected:
     ZipListenerTest() {
         SetProgramFolder(FRoot.Folder());
         FWriter.emplace();
-        FReceiver.emplace();
-        EXPECT_TRUE(FReceiver->OpenZipChannel(0));
-        FPort = FReceiver->ListeningPort();
+        Restart(TZipListenerNP6::DefaultLimits());
         TakeLines();
     }
     ~ZipListenerTest() override {
+        FGate.Open();
         FReceiver.reset();
         FWriter.reset();
+    }
+
+    // A new receiver with these limits in place of the running one.
+    void Restart(TZipListenerNP6::TLimits limits) {
+        FReceiver.reset();
+        FReceiver.emplace(std::move(limits));
+        EXPECT_TRUE(FReceiver->OpenZipChannel(0));
+        FPort = FReceiver->ListeningPort();
+    }
+
+    // Until the receiver has logged the line, pumping its events; a stored file is in place
+    // before its line.
+    bool WaitForLine(const std::string& line) {
+        return pelk_test::PumpUntil([&] {
+            const Lines lines = CurrentLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
+
+    // The "binserver_" lines written so far and not taken yet.
+    Lines CurrentLines() const {
+        Lines lines;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(FRoot / "Debug", error)) {
+            if (entry.path().filename().string().starts_with("binserver_")) {
+                const Lines texts = pelk_test::LogLineTexts(entry.path());
+                lines.insert(lines.end(), texts.begin(), texts.end());
+            }
+        }
+        return lines;
     }
 
     TFileTransferResult Send(const TFileTransferPlan& plan) {
@@ -108,14 +165,11 @@ class ZipListenerTest : public testing::Test {
     // The "binserver_" lines written since the last call, without their time and thread.
     Lines TakeLines() {
         FWriter.reset();
-        Lines lines;
+        const Lines lines = CurrentLines();
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(FRoot / "Debug", error)) {
-            if (entry.path().filename().string().starts_with("binserver_")) {
-                const Lines texts = pelk_test::LogLineTexts(entry.path());
-                lines.insert(lines.end(), texts.begin(), texts.end());
+            if (entry.path().filename().string().starts_with("binserver_"))
                 fs::remove(entry.path());
-            }
         }
         FWriter.emplace();
         return lines;
@@ -131,6 +185,7 @@ class ZipListenerTest : public testing::Test {
     }
 
     pelk_test::TTempFolder FRoot;
+    TWorkerGate FGate;
     std::optional<TLogWriter> FWriter;
     std::optional<TZipListenerNP6> FReceiver;
     std::uint16_t FPort = 0;
@@ -145,6 +200,7 @@ TEST_F(ZipListenerTest, AFileIsStoredWholeUnderItsLastNameComponentAndNotTakenTw
     const TFileTransferResult sent = Send(plan);
     EXPECT_FALSE(sent.ClosedEarly);
     EXPECT_TRUE(sent.Closed);
+    ASSERT_TRUE(WaitForLine("File received :temp\\pack.zip"));
     EXPECT_TRUE(Holds(FRoot / "temp/pack.zip", content));
     EXPECT_EQ(TempNames(), std::vector<std::string>{"pack.zip"});
     EXPECT_EQ(TakeLines(),
@@ -185,6 +241,14 @@ TEST_F(ZipListenerTest, RefusedHeadersCloseTheConnectionAndStoreNothing) {
         {"C:\\images\\", "5", "Transfer refused: file name C:\\images\\"},
         {"bad\x01name.zip", "5", "Transfer refused: file name bad?name.zip"},
         {"line\nbreak.zip", "5", "Transfer refused: file name line?break.zip"},
+        {"dax2_pending.txt", "5", "Transfer refused: file name dax2_pending.txt"},
+        {"DAX2_PENDING.TXT", "5", "Transfer refused: file name DAX2_PENDING.TXT"},
+        {"240101-12000001.zip", "5", "Transfer refused: file name 240101-12000001.zip"},
+        {"240101-120000123.ZIP", "5", "Transfer refused: file name 240101-120000123.ZIP"},
+        {".received.zip.tmp-1-0", "5", "Transfer refused: file name .received.zip.tmp-1-0"},
+        {"C:\\in\\.x", "5", "Transfer refused: file name C:\\in\\.x"},
+        {" ", "5", "Transfer refused: file name  "},
+        {"   ", "5", "Transfer refused: file name    "},
         {"pack.zip", "-1", "Transfer refused: size -1"},
         {"pack.zip", aboveBound, "Transfer refused: size " + aboveBound},
     };
@@ -203,8 +267,17 @@ TEST_F(ZipListenerTest, RefusedHeadersCloseTheConnectionAndStoreNothing) {
     EXPECT_EQ(TakeLines(), (Lines{"Start process header ", "Transfer refused: header"}));
     EXPECT_TRUE(TempNames().empty());
 
+    // Names only like the connector's own files are stored.
+    for (const char* name :
+         {"240101-1200001.zip", "x240101-12000001.zip", "dax2_pending.txt.bak"}) {
+        EXPECT_FALSE(Send(Plan(name, "kept")).ClosedEarly);
+        EXPECT_TRUE(WaitForLine("File received :temp\\" + std::string(name)));
+        EXPECT_EQ(ReadFile(FRoot / ("temp/" + std::string(name))), "kept");
+    }
+
     // A path that climbs out keeps only its last component.
     EXPECT_FALSE(Send(Plan("../x", "climbed")).ClosedEarly);
+    ASSERT_TRUE(WaitForLine("File received :temp\\x"));
     EXPECT_EQ(ReadFile(FRoot / "temp/x"), "climbed");
     EXPECT_FALSE(fs::exists(FRoot / "x"));
 }
@@ -227,6 +300,7 @@ TEST_F(ZipListenerTest, OnlyATransferOfExactlyTheAnnouncedSizeIsStored) {
         plan.Content = Content(1000);
         plan.Cut = c.Sent;
         EXPECT_TRUE(Send(plan).Closed);
+        EXPECT_TRUE(FReceiver->WaitForWorker(PumpPatience));
         EXPECT_EQ(TakeLines(),
                   (Lines{"Start process header ", "Header processed: temp\\pack.zip size:" + c.Size,
                          c.Incomplete}));
@@ -243,6 +317,7 @@ TEST_F(ZipListenerTest, OnlyATransferOfExactlyTheAnnouncedSizeIsStored) {
 
     // An empty file is a complete transfer of size 0.
     EXPECT_TRUE(Send(Plan("empty.zip", "")).Closed);
+    ASSERT_TRUE(WaitForLine("File received :temp\\empty.zip"));
     EXPECT_EQ(TempNames(), std::vector<std::string>{"empty.zip"});
 }
 
@@ -264,6 +339,8 @@ TEST_F(ZipListenerTest, TwoTransfersAtOnceAreBothStoredAndAnotherSizeIsReplaced)
         EXPECT_TRUE(a.WaitForClose(PumpPatience).Closed);
         EXPECT_TRUE(b.WaitForClose(PumpPatience).Closed);
     });
+    ASSERT_TRUE(WaitForLine("File received :temp\\first.zip"));
+    ASSERT_TRUE(WaitForLine("File received :temp\\second.zip"));
     EXPECT_TRUE(Holds(FRoot / "temp/first.zip", first));
     EXPECT_TRUE(Holds(FRoot / "temp/second.zip", second));
     EXPECT_EQ(TempNames(), (std::vector<std::string>{"first.zip", "second.zip"}));
@@ -285,11 +362,13 @@ TEST_F(ZipListenerTest, AFileThatCannotBeStoredIsReportedAndTheNextOneIsTaken) {
         connection.ShutdownWrite();
         EXPECT_TRUE(connection.WaitForClose(PumpPatience).Closed);
     });
+    ASSERT_TRUE(WaitForLine("File not stored: temp\\pack.zip: No such file or directory"));
     EXPECT_TRUE(TempNames().empty());
 
     // A target that is a folder.
     FRoot.MakeFolder("temp/folder.zip");
     EXPECT_TRUE(Send(Plan("folder.zip", content)).Closed);
+    ASSERT_TRUE(WaitForLine("File not stored: temp\\folder.zip: Is a directory"));
     EXPECT_EQ(TempNames(), std::vector<std::string>{"folder.zip"});
     EXPECT_TRUE(fs::is_directory(FRoot / "temp/folder.zip"));
 
@@ -302,6 +381,7 @@ TEST_F(ZipListenerTest, AFileThatCannotBeStoredIsReportedAndTheNextOneIsTaken) {
     // "temp" removed between transfers comes back with the next one.
     fs::remove_all(FRoot / "temp");
     EXPECT_TRUE(Send(Plan("pack.zip", content)).Closed);
+    ASSERT_TRUE(WaitForLine("File received :temp\\pack.zip"));
     EXPECT_TRUE(Holds(FRoot / "temp/pack.zip", content));
 }
 
@@ -319,6 +399,7 @@ TEST_F(ZipListenerTest, AFileNamedLikeAnotherTransfersTemporaryFileCorruptsNeith
         connection.ShutdownWrite();
         EXPECT_TRUE(connection.WaitForClose(PumpPatience).Closed);
     });
+    ASSERT_TRUE(WaitForLine("File not stored: temp\\pack.zip: No such file or directory"));
     const std::vector<std::string> names = TempNames();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(Holds(FRoot.Path() / "temp" / names[0], intruder));
@@ -341,6 +422,7 @@ TEST_F(ZipListenerTest, TheOneTempFolderIsPreparedAndTheLeftoversOfARunRemoved) 
     EXPECT_FALSE(fs::exists(FRoot / "Temp/incomplete_data.4711.0"));
 
     EXPECT_TRUE(Send(Plan("pack.zip", "zipped")).Closed);
+    ASSERT_TRUE(WaitForLine("File received :temp\\pack.zip"));
     EXPECT_EQ(ReadFile(FRoot / "Temp/pack.zip"), "zipped");
 
     fs::remove_all(FRoot / "Temp");
@@ -360,6 +442,7 @@ TEST_F(ZipListenerTest, ClosingTheReceiverEndsItsTransfersWithoutStoringThem) {
     FReceiver->CloseListener();
     EXPECT_FALSE(FReceiver->IsListening());
     EXPECT_EQ(FReceiver->ListeningPort(), 0);
+    EXPECT_TRUE(FReceiver->WaitForWorker(PumpPatience));
     EXPECT_TRUE(TempNames().empty());
     EXPECT_TRUE(WhilePumping([&] { return connection->WaitForClose(PumpPatience).Closed; }));
     EXPECT_THROW(TSimConnection("127.0.0.1", FPort, std::chrono::seconds(2)), std::system_error);
@@ -404,6 +487,7 @@ TEST_F(ZipListenerTest, PosSimPushesAFileWithItsNameInTheCodePage) {
         return simulator.readAllStandardOutput().toStdString();
     };
     EXPECT_EQ(run("100"), "header: 500 bytes\nfile: 3000 bytes\nclosed by the display\n");
+    ASSERT_TRUE(WaitForLine("File received :temp\\été.zip"));
     EXPECT_TRUE(Holds(FRoot / "temp/été.zip", content));
     EXPECT_EQ(run("10000"),
               "header: 500 bytes\nclosed by the display right after the header: it has the file "
@@ -412,6 +496,198 @@ TEST_F(ZipListenerTest, PosSimPushesAFileWithItsNameInTheCodePage) {
               (Lines{"Start process header ", "Header processed: temp\\été.zip size:3000",
                      "File received :temp\\été.zip", "Start process header ",
                      "Header processed: temp\\été.zip size:3000"}));
+}
+
+TEST_F(ZipListenerTest, ConnectionsAboveTheCapAreClosedAtOnceWhileTheOthersDeliver) {
+    constexpr std::size_t Cap = TZipListenerNP6::MaxConnections;
+    WhilePumping([&] {
+        std::vector<std::unique_ptr<TSimConnection>> held;
+        for (std::size_t i = 0; i < Cap; ++i) {
+            held.push_back(std::make_unique<TSimConnection>("127.0.0.1", FPort));
+            held.back()->Send(BuildFileHeader("lane1", "f" + std::to_string(i) + ".bin", "2"));
+        }
+        TSimConnection refused("127.0.0.1", FPort);
+        EXPECT_TRUE(refused.WaitForClose(PumpPatience).Closed);
+        for (const auto& connection : held) {
+            connection->Send("ok");
+            connection->ShutdownWrite();
+            EXPECT_TRUE(connection->WaitForClose(PumpPatience).Closed);
+        }
+    });
+    EXPECT_TRUE(WaitForLine("Connection refused: too many connections from 127.0.0.1"));
+    for (std::size_t i = 0; i < Cap; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        EXPECT_TRUE(WaitForLine("File received :temp\\" + name)) << name;
+        EXPECT_EQ(ReadFile(FRoot / ("temp/" + name)), "ok");
+    }
+    // The finished connections no longer count.
+    EXPECT_FALSE(Send(Plan("after.bin", "later")).ClosedEarly);
+    EXPECT_TRUE(WaitForLine("File received :temp\\after.bin"));
+    const Lines lines = TakeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Connection refused: too many connections from 127.0.0.1"),
+              1);
+}
+
+TEST_F(ZipListenerTest, ASilentConnectionIsClosedAfterTheIdleLimitOnTheProgramClock) {
+    TManualClock clock(Clock().Now());
+    const TScopedClock useClock(clock);
+    constexpr std::size_t Bound = 16 * 1024;
+    TZipListenerNP6::TLimits limits = TZipListenerNP6::DefaultLimits();
+    limits.QueuedBytes = Bound;
+    limits.WorkerGate = FGate.Hook();
+    Restart(std::move(limits));
+    const std::string held = Content(300 * 1024);
+    const std::string late = "abc";
+    const std::string closedLine = "Connection closed: nothing received for 60 s from 127.0.0.1";
+    std::optional<TSimConnection> silent;
+    std::optional<TSimConnection> lateHeader;
+    std::optional<TSimConnection> heldBack;
+    WhilePumping([&] {
+        silent.emplace("127.0.0.1", FPort);
+        lateHeader.emplace("127.0.0.1", FPort);
+        heldBack.emplace("127.0.0.1", FPort);
+        // The worker is held, so the bytes it was handed stay above the bound.
+        heldBack->Send(BuildFileHeader("lane1", "held.bin", std::to_string(held.size() + 1)));
+        heldBack->Send(held);
+    });
+    ASSERT_TRUE(pelk_test::PumpUntil([&] { return FReceiver->QueuedBytes() >= Bound; }));
+
+    clock.Advance(std::chrono::seconds(59));
+    WhilePumping([&] {
+        lateHeader->Send(BuildFileHeader("lane2", "late.bin", std::to_string(late.size())));
+    });
+    ASSERT_TRUE(WaitForLine("Header processed: temp\\late.bin size:3"));
+    const Lines before = CurrentLines();
+    EXPECT_EQ(std::count(before.begin(), before.end(), closedLine), 0);
+
+    clock.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForLine(closedLine));
+    EXPECT_TRUE(WhilePumping([&] { return silent->WaitForClose(PumpPatience).Closed; }));
+
+    // The other two were kept: released, the worker stores both.
+    FGate.Open();
+    WhilePumping([&] {
+        lateHeader->Send(late);
+        lateHeader->ShutdownWrite();
+        heldBack->Send("!");
+        heldBack->ShutdownWrite();
+        EXPECT_TRUE(lateHeader->WaitForClose(PumpPatience).Closed);
+        EXPECT_TRUE(heldBack->WaitForClose(PumpPatience).Closed);
+    });
+    EXPECT_TRUE(WaitForLine("File received :temp\\late.bin"));
+    EXPECT_TRUE(WaitForLine("File received :temp\\held.bin"));
+    EXPECT_TRUE(Holds(FRoot / "temp/held.bin", held + "!"));
+    EXPECT_EQ(ReadFile(FRoot / "temp/late.bin"), late);
+    const Lines lines = TakeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), closedLine), 1);
+}
+
+TEST_F(ZipListenerTest, TheSizesOfTransfersInProgressAndTheFreeSpaceBoundANewHeader) {
+    std::uint64_t freeSpace = FreeSpaceReserve + 1'000;
+    TZipListenerNP6::TLimits limits = TZipListenerNP6::DefaultLimits();
+    limits.BytesInProgress = 900;
+    limits.FreeSpace = [&](const std::string& path) {
+        EXPECT_TRUE(path.starts_with(FRoot.Folder())) << path;
+        return freeSpace;
+    };
+    Restart(std::move(limits));
+
+    const std::string first = Content(600);
+    std::optional<TSimConnection> running;
+    WhilePumping([&] {
+        running.emplace("127.0.0.1", FPort);
+        running->Send(BuildFileHeader("lane1", "first.bin", "600"));
+        running->Send(first.substr(0, 100));
+    });
+    ASSERT_TRUE(WaitForLine("Header processed: temp\\first.bin size:600"));
+    EXPECT_TRUE(Send(Refused("second.bin", "301")).ClosedEarly);
+    EXPECT_TRUE(WaitForLine("Transfer refused: size 301"));
+
+    WhilePumping([&] {
+        running->Send(first.substr(100));
+        running->ShutdownWrite();
+        EXPECT_TRUE(running->WaitForClose(PumpPatience).Closed);
+    });
+    ASSERT_TRUE(WaitForLine("File received :temp\\first.bin"));
+    EXPECT_EQ(FReceiver->BytesInProgress(), 0);
+    const std::string second = Content(301);
+    EXPECT_FALSE(Send(Plan("second.bin", second)).ClosedEarly);
+    ASSERT_TRUE(WaitForLine("File received :temp\\second.bin"));
+    EXPECT_TRUE(Holds(FRoot / "temp/second.bin", second));
+    TakeLines();
+
+    // Above the free space less the reserve nothing is written; at it the file is stored.
+    freeSpace = FreeSpaceReserve + 500;
+    EXPECT_TRUE(Send(Refused("third.bin", "501")).ClosedEarly);
+    EXPECT_FALSE(Send(Plan("fourth.bin", Content(500))).ClosedEarly);
+    ASSERT_TRUE(WaitForLine("File received :temp\\fourth.bin"));
+    freeSpace = FreeSpaceReserve - 1;
+    EXPECT_TRUE(Send(Refused("fifth.bin", "1")).ClosedEarly);
+    EXPECT_EQ(
+        TakeLines(),
+        (Lines{"Start process header ", "Transfer refused: size 501", "Start process header ",
+               "Header processed: temp\\fourth.bin size:500", "File received :temp\\fourth.bin",
+               "Start process header ", "Transfer refused: size 1"}));
+    EXPECT_EQ(TempNames(), (std::vector<std::string>{"first.bin", "fourth.bin", "second.bin"}));
+}
+
+TEST_F(ZipListenerTest, AHeldWorkerHoldsNeitherTheGuiThreadNorTheSendersBeyondTheBound) {
+    constexpr std::size_t Bound = 64 * 1024;
+    TZipListenerNP6::TLimits limits = TZipListenerNP6::DefaultLimits();
+    limits.QueuedBytes = Bound;
+    limits.WorkerGate = FGate.Hook();
+    Restart(std::move(limits));
+    const std::string big = Content(2 * 1024 * 1024);
+    const std::string small = Content(1'000);
+    std::size_t mostQueued = 0;
+    const auto noteQueued = [&] {
+        mostQueued = std::max(mostQueued, FReceiver->QueuedBytes());
+        return false;
+    };
+
+    std::optional<TSimConnection> bigSender;
+    std::optional<TSimConnection> smallSender;
+    std::jthread sending([&] {
+        bigSender.emplace("127.0.0.1", FPort);
+        bigSender->Send(BuildFileHeader("lane1", "big.bin", std::to_string(big.size())));
+        // Blocks while the receiver holds the sender back; goes on once the worker runs.
+        bigSender->Send(big, PumpPatience);
+        bigSender->ShutdownWrite();
+    });
+    // The bytes flow up to the bound although the worker has written nothing.
+    ASSERT_TRUE(
+        pelk_test::PumpUntil([&] { return noteQueued() || FReceiver->QueuedBytes() >= Bound; }));
+    WhilePumping([&] {
+        smallSender.emplace("127.0.0.1", FPort);
+        smallSender->Send(BuildFileHeader("lane2", "small.bin", std::to_string(small.size())));
+        smallSender->Send(small);
+        smallSender->ShutdownWrite();
+    });
+    ASSERT_TRUE(WaitForLine("Header processed: temp\\small.bin size:1000"));
+    bool fired = false;
+    QTimer::singleShot(std::chrono::milliseconds(20), [&] { fired = true; });
+    EXPECT_TRUE(pelk_test::PumpUntil([&] { return noteQueued() || fired; }));
+    pelk_test::PumpUntil(noteQueued, std::chrono::milliseconds(200));
+    EXPECT_LE(mostQueued, Bound + 2 * TZipListenerNP6::ReadBufferSize);
+    EXPECT_FALSE(fs::exists(FRoot / "temp/big.bin"));
+
+    FGate.Open();
+    const auto storedAtItsLine = [&](const std::string& name, const std::string& content) {
+        EXPECT_TRUE(pelk_test::PumpUntil([&] {
+            noteQueued();
+            const Lines lines = CurrentLines();
+            return std::find(lines.begin(), lines.end(), "File received :temp\\" + name) !=
+                   lines.end();
+        }));
+        EXPECT_TRUE(Holds(FRoot / ("temp/" + name), content));
+    };
+    storedAtItsLine("small.bin", small);
+    storedAtItsLine("big.bin", big);
+    sending.join();
+    EXPECT_LE(mostQueued, Bound + 2 * TZipListenerNP6::ReadBufferSize);
+    EXPECT_EQ(FReceiver->BytesInProgress(), 0);
+    EXPECT_EQ(FReceiver->QueuedBytes(), 0u);
 }
 
 }  // namespace

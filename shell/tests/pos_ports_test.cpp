@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@
 #include "event_pump.h"
 #include "file_transfer.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "newpos6_message.h"
 #include "paths.h"
 #include "register_filters.h"
@@ -295,6 +298,19 @@ TEST_F(POSPortsTest, TheFileReceiverIsMadeByTheFirstDefinitionThatNamesItAndThen
         connection->Send(content.substr(2'000));
         connection->ShutdownWrite();
         return connection->WaitForClose(PumpPatience).Closed;
+    }));
+    // The receiver's worker stores the file before its line is written.
+    EXPECT_TRUE(pelk_test::PumpUntil([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(FRoot / "Debug", error)) {
+            if (!entry.path().filename().string().starts_with("binserver_"))
+                continue;
+            const std::vector<std::string> lines = pelk_test::LogLineTexts(entry.path());
+            if (std::find(lines.begin(), lines.end(), "File received :temp\\pack.zip") !=
+                lines.end())
+                return true;
+        }
+        return false;
     }));
     EXPECT_EQ(pelk_test::ReadFile(FRoot / "temp/pack.zip"), content);
 }
