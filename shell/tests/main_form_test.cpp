@@ -62,6 +62,14 @@ std::string SendToConnector(int port) {
     return SendDax2Frame("127.0.0.1", static_cast<std::uint16_t>(port), "", plan).Reply;
 }
 
+std::size_t ProcessThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -655,6 +663,41 @@ TEST_F(MainFormPeerTest, TheFormTellsItsPeerOfStartAppearanceAndCloseAndShowsThe
     EXPECT_EQ(json::parse(FPeer->Host.LastCall("NewMessage").at("Message").get<std::string>())
                   .at("event"),
               teShutdown);
+}
+
+// A second peer never answers: the form's sender waits inside its start-up tweet to it. The
+// close still ends: the shutdown tweet's wait, the sender's stop and the host's release are
+// each bounded, and the sender is left behind.
+TEST_F(MainFormPeerTest, APeerThatNeverAnswersDoesNotHoldTheClose) {
+    ASSERT_TRUE(FHost->AddBusMember({{"EntityIp", "10.0.0.8"},
+                                     {"AppIdentifier", QuarnDisplayAppIdentifier},
+                                     {"Context", QuarnSharingContext},
+                                     {"Answers", nullptr},
+                                     {"Held", true}}));
+    const std::size_t threads = ProcessThreadCount();
+    TMainForm& form = CreateForm(FSiteHost);
+    form.FormCreate();
+    PeerReceived(teStartup);
+    ASSERT_TRUE(PumpUntil([&] {
+        return FHost->Calls().at("SendTweet").at("Calls").back().at("EntityIp") == "10.0.0.8";
+    }));
+
+    const auto start = std::chrono::steady_clock::now();
+    form.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              10s + TZuvQuarnTweet::SenderStopWaitLimit +
+                  TQuarnSDKBinding::DefaultCallbackWaitLimit + 4s);
+    const std::string log = Log("ZuvQuarn_");
+    const std::size_t notSent = log.find("Shutdown tweet not sent in time");
+    EXPECT_NE(notSent, std::string::npos) << log;
+    EXPECT_NE(log.find("Tweet sender left behind: a peer does not answer", notSent),
+              std::string::npos)
+        << log;
+
+    // The sender left behind ends before its host binding goes.
+    FHost->ReleaseHeldAnswers();
+    EXPECT_TRUE(PumpUntil([&] { return ProcessThreadCount() <= threads; }))
+        << ProcessThreadCount() << " threads, " << threads << " before the form";
 }
 
 }  // namespace
