@@ -195,8 +195,10 @@ auto TZuvQuarnTweet::CallHost(TCall&& call) {
     bool onSender = false;
     {
         std::lock_guard lock(state.Lock);
+        // Other callers of Tweet are not the sender's: Stop does not wait for them.
         onSender = std::this_thread::get_id() == state.SenderThread;
-        state.InHostCall = onSender;
+        if (onSender)
+            state.InHostCall = true;
     }
     if (onSender)
         state.Changed.notify_all();
