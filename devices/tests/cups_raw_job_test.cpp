@@ -193,6 +193,20 @@ TEST_F(CupsRawJob, StopDuringTheWatchLeavesTheJobToTheSpooler) {
     EXPECT_EQ(result.UnspooledJobId, 0);
 }
 
+// A job that a stopped send left without its document would wait in the queue for good.
+TEST_F(CupsRawJob, AJobWithoutItsDocumentIsCancelled) {
+    const int jobId = cupsCreateJob(CUPS_HTTP_DEFAULT, Queue.c_str(), "Test Document", 0, nullptr);
+    ASSERT_GT(jobId, 0) << cupsLastErrorString();
+    CancelRawJob(Queue, jobId, std::chrono::steady_clock::now() + 5s, DefaultCupsServer());
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    const auto job = std::find_if(jobs, jobs + std::max(count, 0),
+                                  [&](const cups_job_t& j) { return j.id == jobId; });
+    ASSERT_NE(job, jobs + std::max(count, 0));
+    EXPECT_EQ(job->state, IPP_JSTATE_CANCELED);
+    cupsFreeJobs(count, jobs);
+}
+
 // At the program's end a job is only handed over: it arrives, and the call returns without the
 // watch (a watch would take at least one read interval for a queue that accepts the job); a
 // paused queue takes the job without an error.
