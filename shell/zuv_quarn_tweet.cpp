@@ -1,5 +1,7 @@
 #include "zuv_quarn_tweet.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -64,6 +66,8 @@ TZuvQuarnTweet::TZuvQuarnTweet(TQuarnSDK& sdk, TSettingsLoader& settings, std::s
       FOwnIp(std::move(ownIp)),
       FFriendApps(FriendApps(settings)),
       FSender([this, state = FState](std::stop_token stop) {
+          // Named, so that a sender left behind can be told apart among the process's threads.
+          pthread_setname_np(pthread_self(), SenderThreadName);
           {
               std::lock_guard lock(state->Lock);
               state->SenderThread = std::this_thread::get_id();

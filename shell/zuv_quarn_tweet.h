@@ -45,6 +45,8 @@ using TQuarnZUVIdentities = std::vector<TQuarnZUVIdentitiy>;
 inline constexpr const char* QuarnScannerAppIdentifier = "net.pelk.zuv.scanner";
 inline constexpr const char* QuarnDisplayAppIdentifier = "net.pelk.zuv.display";
 inline constexpr const char* QuarnSharingContext = "ZUV_V2_APP";
+// The name of the sender thread (at most 15 characters).
+inline constexpr const char* SenderThreadName = "TweetSender";
 
 // The displays of a site find each other through the host's sharing service, exchange tweets
 // and elect one master. Every host call that sends or looks up runs on the object's own sender

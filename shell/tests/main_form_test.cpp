@@ -62,11 +62,15 @@ std::string SendToConnector(int port) {
     return SendDax2Frame("127.0.0.1", static_cast<std::uint16_t>(port), "", plan).Reply;
 }
 
-std::size_t ProcessThreadCount() {
+// The process's threads of this name.
+std::size_t ThreadCount(std::string_view name) {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = pelk_test::ReadFile(entry.path() / "comm");
+        if (comm.ends_with('\n'))
+            comm.pop_back();
+        count += comm == name ? 1 : 0;
+    }
     return count;
 }
 
@@ -674,7 +678,6 @@ TEST_F(MainFormPeerTest, APeerThatNeverAnswersDoesNotHoldTheClose) {
                                      {"Context", QuarnSharingContext},
                                      {"Answers", nullptr},
                                      {"Held", true}}));
-    const std::size_t threads = ProcessThreadCount();
     TMainForm& form = CreateForm(FSiteHost);
     form.FormCreate();
     PeerReceived(teStartup);
@@ -694,10 +697,12 @@ TEST_F(MainFormPeerTest, APeerThatNeverAnswersDoesNotHoldTheClose) {
               std::string::npos)
         << log;
 
-    // The sender left behind ends before its host binding goes.
+    // The sender left behind ends before its host binding goes; the peer display keeps its
+    // own. (The host's thread that carries a send takes its sender's name.)
+    EXPECT_GE(ThreadCount(SenderThreadName), 2u);
     FHost->ReleaseHeldAnswers();
-    EXPECT_TRUE(PumpUntil([&] { return ProcessThreadCount() <= threads; }))
-        << ProcessThreadCount() << " threads, " << threads << " before the form";
+    EXPECT_TRUE(PumpUntil([&] { return ThreadCount(SenderThreadName) == 1; }))
+        << ThreadCount(SenderThreadName);
 }
 
 }  // namespace
