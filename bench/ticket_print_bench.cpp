@@ -71,7 +71,7 @@ void BM_PrintTicketUntilQueued(benchmark::State& state) {
     std::atomic<std::size_t> sent{0};
     container->TicketPrintWorker().SetSend([&sent](const TPrintJobRecord&, const TPrintSendTerms&) {
         ++sent;
-        return std::string();
+        return TPrintSendResult();
     });
     container->OrderEngine()->SetOrder(TwentyFiveLineOrder());
     container->OrderEngine()->OrderTotal_Initial = "57.30";

@@ -84,6 +84,7 @@ class TCupsConnection {
     TCupsConnection& operator=(const TCupsConnection&) = delete;
 
     bool Connected() const { return FHttp != nullptr; }
+    bool Stopped() const { return FStop.stop_requested(); }
 
     // The connection for one call; the call's wait starts now.
     http_t* ForCall() {
@@ -248,20 +249,26 @@ int CreateJob(TCupsConnection& connection, const std::string& printerUri,
     return ippGetInteger(ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER), 0);
 }
 
-// The job's one document with all its bytes; false when any step failed.
-bool SendDocument(TCupsConnection& connection, const std::string& printerName, int jobId,
-                  const std::string& documentName, std::string_view job) {
-    if (cupsStartDocument(connection.ForCall(), printerName.c_str(), jobId, documentName.c_str(),
-                          CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
-        return false;
-    if (cupsWriteRequestData(connection.ForCall(), job.data(), job.size()) != HTTP_STATUS_CONTINUE)
-        return false;
-    cupsFinishDocument(connection.ForCall(), printerName.c_str());
-    return LastRequestSucceeded();
+// Starts the job's one document and writes all its bytes; false when either step failed.
+bool WriteDocument(TCupsConnection& connection, const std::string& printerName, int jobId,
+                   const std::string& documentName, std::string_view job) {
+    return cupsStartDocument(connection.ForCall(), printerName.c_str(), jobId, documentName.c_str(),
+                             CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE &&
+           cupsWriteRequestData(connection.ForCall(), job.data(), job.size()) ==
+               HTTP_STATUS_CONTINUE;
 }
 
 TRawJobResult OpenFailure(const std::string& printerName) {
     return {"ERROR : Couldn't open printer " + printerName};
+}
+
+// A step before the document's last byte failed; after a stop, the failure was the stop's.
+TRawJobResult Unspooled(const TCupsConnection& connection, TRawJobResult failure, int jobId = 0) {
+    if (connection.Stopped()) {
+        failure.StoppedBeforeSpooled = true;
+        failure.UnspooledJobId = jobId;
+    }
+    return failure;
 }
 
 // Opens the queue and hands it the job; the job's id, or the result of a failure.
@@ -269,17 +276,24 @@ std::variant<int, TRawJobResult> SpoolJob(TCupsConnection& connection, const std
                                           const std::string& printerUri,
                                           const std::string& document, std::string_view job) {
     if (!OpenPrinter(connection, printerUri))
-        return OpenFailure(name);
+        return Unspooled(connection, OpenFailure(name));
     const int jobId = CreateJob(connection, printerUri, document);
     if (jobId == 0)
-        return SpoolerFailure(FailureCode());
-    if (!SendDocument(connection, name, jobId, document, job)) {
-        const int code = FailureCode();
-        // A job that holds no complete document would wait in the queue for good.
-        cupsCancelJob2(connection.ForCall(), name.c_str(), jobId, 0);
-        return SpoolerFailure(code);
+        return Unspooled(connection, SpoolerFailure(FailureCode()));
+    if (WriteDocument(connection, name, jobId, document, job)) {
+        cupsFinishDocument(connection.ForCall(), name.c_str());
+        // A stop while the answer is awaited leaves the whole document to the spooler, and is
+        // no error of the job's.
+        if (LastRequestSucceeded() || connection.Stopped())
+            return jobId;
+    } else if (connection.Stopped()) {
+        // After a stop the waits on this connection end at once: the cancel is the caller's.
+        return Unspooled(connection, SpoolerFailure(FailureCode()), jobId);
     }
-    return jobId;
+    const int code = FailureCode();
+    // A job that holds no complete document would wait in the queue for good.
+    cupsCancelJob2(connection.ForCall(), name.c_str(), jobId, 0);
+    return SpoolerFailure(code);
 }
 
 }  // namespace
@@ -318,4 +332,11 @@ TRawJobResult SendRawJobUnwatched(std::string_view printerName, std::string_view
     if (const auto* failure = std::get_if<TRawJobResult>(&spooled))
         return *failure;
     return {};
+}
+
+void CancelRawJob(std::string_view printerName, int jobId,
+                  std::chrono::steady_clock::time_point deadline, const TCupsServer& server) {
+    TCupsConnection connection(server, {}, deadline);
+    if (connection.Connected())
+        cupsCancelJob2(connection.ForCall(), std::string(printerName).c_str(), jobId, 0);
 }

@@ -21,7 +21,9 @@ TCupsServer DefaultCupsServer();
 // Sends the bytes as one raw job to the queue under the document name and watches the queue.
 // A queue that cannot be asked about gives "ERROR : Couldn't open printer " and the name; a
 // job that did not reach the spooler, or a problem that the watch sees, "ERROR no: " and the
-// code. Every wait for the server ends after a few seconds, or soon after a stop.
+// code. Every wait for the server ends after a few seconds, or soon after a stop. A stop before
+// the document's last byte was written sets StoppedBeforeSpooled (and leaves a job that the
+// spooler created for it to the caller); a later one ends the watch and sets nothing.
 TRawJobResult SendRawJob(std::string_view printerName, std::string_view documentName,
                          std::string_view job, std::stop_token stop, const TCupsServer& server);
 
@@ -32,3 +34,8 @@ TRawJobResult SendRawJobUnwatched(std::string_view printerName, std::string_view
                                   std::string_view job,
                                   std::chrono::steady_clock::time_point deadline,
                                   const TCupsServer& server);
+
+// Cancels a job of the queue on a connection of its own, giving up at the deadline; for a job
+// that a stopped send left without its whole document.
+void CancelRawJob(std::string_view printerName, int jobId,
+                  std::chrono::steady_clock::time_point deadline, const TCupsServer& server);

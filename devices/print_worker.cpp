@@ -24,14 +24,18 @@ void LogPrintError(std::string_view result) {
 
 TPrintSend DefaultPrintSend() {
     return [](const TPrintJobRecord& record, const TPrintSendTerms& terms) {
-        if (terms.Deadline) {
+        const TCupsServer server = DefaultCupsServer();
+        const TRawJobResult result = [&] {
+            if (!terms.Deadline)
+                return SendRawJob(record.PrinterName, record.DocumentName, record.Bytes, terms.Stop,
+                                  server);
+            if (terms.UnspooledJobId != 0)
+                CancelRawJob(record.PrinterName, terms.UnspooledJobId, *terms.Deadline, server);
             return SendRawJobUnwatched(record.PrinterName, record.DocumentName, record.Bytes,
-                                       *terms.Deadline, DefaultCupsServer())
-                .ErrorText;
-        }
-        return SendRawJob(record.PrinterName, record.DocumentName, record.Bytes, terms.Stop,
-                          DefaultCupsServer())
-            .ErrorText;
+                                       *terms.Deadline, server);
+        }();
+        return TPrintSendResult{result.ErrorText, result.StoppedBeforeSpooled,
+                                result.UnspooledJobId};
     };
 }
 
@@ -70,7 +74,8 @@ TPrintSend TPrintWorker::CurrentSend() {
 }
 
 void TPrintWorker::Run(std::stop_token stop) {
-    for (;;) {
+    std::optional<TUnspooledRecord> stopped;
+    while (!stopped) {
         TPrintJobRecord record;
         TPrintSend send;
         {
@@ -82,40 +87,48 @@ void TPrintWorker::Run(std::stop_token stop) {
             FWaiting.pop_front();
             send = FSend;
         }
-        Finish(Send(record, send, {stop, std::nullopt}));
+        const TPrintSendResult result = Send(record, send, {stop, std::nullopt});
+        if (result.StoppedBeforeSpooled)
+            stopped = TUnspooledRecord{std::move(record), result.UnspooledJobId};
+        else
+            Finish(result.ErrorText);
     }
-    SendWaitingUnwatched();
+    SendWaitingUnwatched(std::move(stopped));
 }
 
 // The customer's ticket should still come out while the program ends, but a spooler that does
 // not answer must not hold the end.
-void TPrintWorker::SendWaitingUnwatched() {
-    std::deque<TPrintJobRecord> waiting;
+void TPrintWorker::SendWaitingUnwatched(std::optional<TUnspooledRecord> stopped) {
+    std::deque<TUnspooledRecord> waiting;
+    if (stopped)
+        waiting.push_back(std::move(*stopped));
     {
         std::lock_guard lock(FLock);
-        waiting.swap(FWaiting);
+        for (TPrintJobRecord& record : FWaiting)
+            waiting.push_back({std::move(record)});
+        FWaiting.clear();
     }
     const TPrintSend send = CurrentSend();
     const auto deadline = Clock().Monotonic() + DrainTimeLimit;
-    for (const TPrintJobRecord& record : waiting) {
+    for (const TUnspooledRecord& entry : waiting) {
         if (Clock().Monotonic() >= deadline) {
             Finish(std::string(NotPrintedAtStop));
             continue;
         }
-        std::string result = Send(record, send, {{}, deadline});
+        std::string result = Send(entry.Record, send, {{}, deadline, entry.JobId}).ErrorText;
         if (!Trim(result).empty() && Clock().Monotonic() >= deadline)
             result = NotPrintedAtStop;
         Finish(result);
     }
 }
 
-std::string TPrintWorker::Send(const TPrintJobRecord& record, const TPrintSend& send,
-                               const TPrintSendTerms& terms) {
+TPrintSendResult TPrintWorker::Send(const TPrintJobRecord& record, const TPrintSend& send,
+                                    const TPrintSendTerms& terms) {
     try {
         TPrinterDeviceLanguage::WriteBufferDump(record.Body);
         return send(record, terms);
     } catch (const std::exception& e) {
-        return e.what();
+        return {e.what()};
     }
 }
 

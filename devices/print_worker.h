@@ -23,7 +23,9 @@
 // result that is not blank is logged under "Errors_" as "Error printing ticket: [result]", and
 // every result is handed to onResult on the GUI thread. The destructor stops the job in
 // progress at once, still hands the records that wait to the spooler without their watch, for
-// at most DrainTimeLimit in all, and logs a line for each one that could not be sent.
+// at most DrainTimeLimit in all, and logs a line for each one that could not be sent. A job in
+// progress that the stop kept from reaching the spooler whole goes to it first, in the same way;
+// the stopped attempt itself is neither logged nor reported.
 
 // One job as it goes to the spooler.
 struct TPrintJobRecord {
@@ -39,10 +41,20 @@ struct TPrintJobRecord {
 struct TPrintSendTerms {
     std::stop_token Stop;
     std::optional<std::chrono::steady_clock::time_point> Deadline;
+    // A job that an earlier, stopped send of the record left in the spooler without its whole
+    // document (0 for none): cancelled first.
+    int UnspooledJobId = 0;
 };
 
-// Sends one record; the empty text on success, else the error text.
-using TPrintSend = std::function<std::string(const TPrintJobRecord&, const TPrintSendTerms&)>;
+// What a send found: ErrorText is empty on success. A stop that came before the document's
+// last byte was written sets StoppedBeforeSpooled, with the job the spooler had created for it.
+struct TPrintSendResult {
+    std::string ErrorText;
+    bool StoppedBeforeSpooled = false;
+    int UnspooledJobId = 0;
+};
+
+using TPrintSend = std::function<TPrintSendResult(const TPrintJobRecord&, const TPrintSendTerms&)>;
 
 // Through CUPS, to the system's server.
 TPrintSend DefaultPrintSend();
@@ -67,11 +79,17 @@ class TPrintWorker {
     void SetSend(TPrintSend send);
 
   private:
+    // A record whose send the stop ended before the spooler had it whole.
+    struct TUnspooledRecord {
+        TPrintJobRecord Record;
+        int JobId = 0;
+    };
+
     void Run(std::stop_token stop);
-    void SendWaitingUnwatched();
+    void SendWaitingUnwatched(std::optional<TUnspooledRecord> stopped);
     // Dumps the body and sends; a send that throws fails with its message.
-    static std::string Send(const TPrintJobRecord& record, const TPrintSend& send,
-                            const TPrintSendTerms& terms);
+    static TPrintSendResult Send(const TPrintJobRecord& record, const TPrintSend& send,
+                                 const TPrintSendTerms& terms);
     // Logs a failure and hands the result to the GUI thread.
     void Finish(const std::string& result);
     TPrintSend CurrentSend();

@@ -18,6 +18,12 @@ struct TRawJobResult {
     int Win32Code = 0;
     int PrinterCode = 0;
     int JobCode = 0;
+    // A stop came before the document's last byte was written: the spooler never had the whole
+    // job, so it may be sent again.
+    bool StoppedBeforeSpooled = false;
+    // With StoppedBeforeSpooled, the job that the spooler created without its whole document
+    // (0 for none): it waits in the queue for good unless it is cancelled.
+    int UnspooledJobId = 0;
 };
 
 // IPP job and printer states that the watch tells apart.

@@ -1,6 +1,9 @@
 #include "zuv_quarn_tweet.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <exception>
 
 #include "clock.h"
 #include "gui_thread.h"
@@ -35,6 +38,20 @@ bool BoolMember(const json& message, const char* name) {
     return found != message.end() && found->is_boolean() && found->get<bool>();
 }
 
+// Unwinds a sender thread that Stop left behind, touching nothing on the way out.
+struct TLeftBehind {};
+
+// A failing send or check (a settings text that is no UTF-8 fails the tweet's JSON) must not
+// end the sender.
+template <class TBody>
+void CatchAndLog(TBody&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        V_LogFile("Errors_", std::string("Exception in the tweet sender: ") + e.what());
+    }
+}
+
 std::vector<TQuarnLookupFriendApp> FriendApps(const TSettingsLoader& settings) {
     return {{QuarnScannerAppIdentifier, QuarnSharingContext},
             {settings.ReadString("QUARN", "QuarnAppIdentifier", QuarnDisplayAppIdentifier),
@@ -48,7 +65,22 @@ TZuvQuarnTweet::TZuvQuarnTweet(TQuarnSDK& sdk, TSettingsLoader& settings, std::s
       FSettings(settings),
       FOwnIp(std::move(ownIp)),
       FFriendApps(FriendApps(settings)),
-      FSender([this](std::stop_token stop) { SenderLoop(stop); }) {}
+      FSender([this, state = FState](std::stop_token stop) {
+          // Named, so that a sender left behind can be told apart among the process's threads.
+          pthread_setname_np(pthread_self(), SenderThreadName);
+          {
+              std::lock_guard lock(state->Lock);
+              state->SenderThread = std::this_thread::get_id();
+          }
+          try {
+              SenderLoop(stop);
+          } catch (const TLeftBehind&) {
+              return;
+          }
+          std::lock_guard lock(state->Lock);
+          state->Ended = true;
+          state->Changed.notify_all();
+      }) {}
 
 TZuvQuarnTweet::~TZuvQuarnTweet() {
     Stop();
@@ -112,23 +144,25 @@ bool TZuvQuarnTweet::QueueTweet(const std::string& aMessage) {
 }
 
 bool TZuvQuarnTweet::Queue(TPendingSend send) {
+    TSenderState& state = *FState;
     {
-        std::lock_guard lock(FQueueLock);
-        if (FQueue.size() >= SendQueueLimit) {
+        std::lock_guard lock(state.Lock);
+        if (state.Queue.size() >= SendQueueLimit) {
             V_LogFile(LogPrefix, "Tweet dropped, send queue full");
             return false;
         }
-        FQueue.push_back(std::move(send));
-        ++FQueuedCount;
+        state.Queue.push_back(std::move(send));
+        ++state.QueuedCount;
     }
-    FQueueChanged.notify_all();
+    state.Changed.notify_all();
     return true;
 }
 
 bool TZuvQuarnTweet::WaitUntilSent(std::chrono::milliseconds limit) {
-    std::unique_lock lock(FQueueLock);
-    const std::size_t target = FQueuedCount;
-    return FQueueChanged.wait_for(lock, limit, [&] { return FSentCount >= target; });
+    TSenderState& state = *FState;
+    std::unique_lock lock(state.Lock);
+    const std::size_t target = state.QueuedCount;
+    return state.Changed.wait_for(lock, limit, [&] { return state.SentCount >= target; });
 }
 
 void TZuvQuarnTweet::Stop() {
@@ -136,35 +170,89 @@ void TZuvQuarnTweet::Stop() {
         std::lock_guard lock(FLock);
         FStopped = true;
     }
+    if (!FSender.joinable())
+        return;
     FSender.request_stop();
-    FQueueChanged.notify_all();
-    if (FSender.joinable())
+    TSenderState& state = *FState;
+    std::unique_lock lock(state.Lock);
+    if (!state.Changed.wait_for(lock, SenderStopWaitLimit, [&] { return state.Ended; })) {
+        // Between two host calls the thread may still read the settings and the peer list,
+        // which go soon after the stop: it is left behind only inside a call.
+        state.Changed.wait(lock, [&] { return state.Ended || state.InHostCall; });
+    }
+    if (state.Ended) {
+        lock.unlock();
         FSender.join();
+        return;
+    }
+    state.LeftBehind = true;
+    lock.unlock();
+    FSender.detach();
+    V_LogFile(LogPrefix, "Tweet sender left behind: a peer does not answer");
+}
+
+template <class TCall>
+auto TZuvQuarnTweet::CallHost(TCall&& call) {
+    // Taken before the call: once the thread can be left behind, the object may go.
+    TSenderState& state = *FState;
+    TQuarnSDK& sdk = FSDK;
+    bool onSender = false;
+    {
+        std::lock_guard lock(state.Lock);
+        // Other callers of Tweet are not the sender's: Stop does not wait for them.
+        onSender = std::this_thread::get_id() == state.SenderThread;
+        if (onSender)
+            state.InHostCall = true;
+    }
+    if (onSender)
+        state.Changed.notify_all();
+    decltype(call(sdk)) result{};
+    std::exception_ptr error;
+    try {
+        result = call(sdk);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (onSender) {
+        std::lock_guard lock(state.Lock);
+        state.InHostCall = false;
+        if (state.LeftBehind)
+            throw TLeftBehind();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+std::optional<std::vector<TQuarnTweetEntity>> TZuvQuarnTweet::LookupFriendApps() {
+    // A copy of the names: the host reads them during the call, which may outlast the object.
+    return CallHost([apps = FFriendApps](TQuarnSDK& sdk) { return sdk.LookupFriendApps(apps); });
 }
 
 void TZuvQuarnTweet::SenderLoop(std::stop_token stop) {
+    TSenderState& state = *FState;
     while (!stop.stop_requested()) {
         std::optional<TPendingSend> send;
         {
-            std::unique_lock lock(FQueueLock);
-            FQueueChanged.wait_for(lock, stop, SchedulePollInterval,
-                                   [&] { return !FQueue.empty(); });
+            std::unique_lock lock(state.Lock);
+            state.Changed.wait_for(lock, stop, SchedulePollInterval,
+                                   [&] { return !state.Queue.empty(); });
             if (stop.stop_requested())
                 return;
-            if (!FQueue.empty()) {
-                send = std::move(FQueue.front());
-                FQueue.pop_front();
+            if (!state.Queue.empty()) {
+                send = std::move(state.Queue.front());
+                state.Queue.pop_front();
             }
         }
         if (send) {
-            Send(*send);
+            CatchAndLog([&] { Send(*send); });
             {
-                std::lock_guard lock(FQueueLock);
-                ++FSentCount;
+                std::lock_guard lock(state.Lock);
+                ++state.SentCount;
             }
-            FQueueChanged.notify_all();
+            state.Changed.notify_all();
         }
-        RunDueCheck();
+        CatchAndLog([this] { RunDueCheck(); });
     }
 }
 
@@ -202,8 +290,7 @@ std::string TZuvQuarnTweet::Send(const TPendingSend& send) {
         std::lock_guard lock(FLock);
         FStopped = true;
     }
-    const std::optional<std::vector<TQuarnTweetEntity>> instances =
-        FSDK.LookupFriendApps(FFriendApps);
+    const std::optional<std::vector<TQuarnTweetEntity>> instances = LookupFriendApps();
     if (!instances)
         return "";
     const std::string ownAppIdentifier = OwnAppIdentifier();
@@ -223,7 +310,8 @@ std::string TZuvQuarnTweet::Send(const TPendingSend& send) {
             std::lock_guard lock(FLock);
             tweet = BuildTweetLocked(send.Event, message);
         }
-        const std::string answer = FSDK.SendTweet(instance, tweet, true);
+        const std::string answer =
+            CallHost([&](TQuarnSDK& sdk) { return sdk.SendTweet(instance, tweet, true); });
         V_LogFile(LogPrefix, line + " with response:" + answer);
         if (answer.empty())
             continue;
@@ -235,8 +323,7 @@ std::string TZuvQuarnTweet::Send(const TPendingSend& send) {
 }
 
 void TZuvQuarnTweet::CheckForMaster() {
-    const std::optional<std::vector<TQuarnTweetEntity>> instances =
-        FSDK.LookupFriendApps(FFriendApps);
+    const std::optional<std::vector<TQuarnTweetEntity>> instances = LookupFriendApps();
     const std::string masterIp = GetMasterIP();
     if (SameText(masterIp, FOwnIp) || !instances)
         return;
@@ -249,7 +336,7 @@ void TZuvQuarnTweet::CheckForMaster() {
             std::lock_guard lock(FLock);
             tweet = BuildTweetLocked(tePingMaster, "");
         }
-        lastAnswer = FSDK.SendTweet(instance, tweet, true);
+        lastAnswer = CallHost([&](TQuarnSDK& sdk) { return sdk.SendTweet(instance, tweet, true); });
         V_LogFile(LogPrefix, "Tweet Master to " + instance.AppIdentifier + " / " +
                                  instance.EntityIp + " with response:" + lastAnswer);
         if (!lastAnswer.empty()) {

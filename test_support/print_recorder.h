@@ -19,13 +19,16 @@ struct TSentPrintRecord {
     TPrintJobRecord Record;
     bool Watched = false;
     std::optional<std::chrono::steady_clock::time_point> Deadline;
+    int UnspooledJobId = 0;
     std::thread::id Thread;
 };
 
 // A send function for a print worker that keeps what it is given. Each document's result comes
 // from Results (empty by default). While the gate is closed a watched send blocks until it is
 // opened or the stop token ends it; the gate starts open. An unwatched send first advances the
-// manual clock, when one is given, by its document's time, as a slow spooler would.
+// manual clock, when one is given, by its document's time, as a slow spooler would. A watched
+// send of a document in StoppedBeforeSpooled that the stop ends says that it stopped before
+// its document was spooled, leaving the job given there.
 class TPrintRecorder {
   public:
     explicit TPrintRecorder(TManualClock* clock = nullptr) : FClock(clock) {}
@@ -33,7 +36,8 @@ class TPrintRecorder {
     TPrintSend Send() {
         return [this](const TPrintJobRecord& record, const TPrintSendTerms& terms) {
             std::unique_lock lock(FLock);
-            FSent.push_back({record, !terms.Deadline, terms.Deadline, std::this_thread::get_id()});
+            FSent.push_back({record, !terms.Deadline, terms.Deadline, terms.UnspooledJobId,
+                             std::this_thread::get_id()});
             FChanged.notify_all();
             if (terms.Deadline) {
                 const auto time = UnwatchedTimes.find(record.DocumentName);
@@ -44,9 +48,12 @@ class TPrintRecorder {
                 FChanged.notify_all();
                 FChanged.wait(lock, terms.Stop, [this] { return FOpen; });
                 --FBlocked;
+                const auto stopped = StoppedBeforeSpooled.find(record.DocumentName);
+                if (!FOpen && stopped != StoppedBeforeSpooled.end())
+                    return TPrintSendResult{"", true, stopped->second};
             }
             const auto result = Results.find(record.DocumentName);
-            return result != Results.end() ? result->second : std::string();
+            return TPrintSendResult{result != Results.end() ? result->second : std::string()};
         };
     }
 
@@ -82,6 +89,8 @@ class TPrintRecorder {
     // Set before the worker sends; read only while it does.
     std::map<std::string, std::string> Results;
     std::map<std::string, std::chrono::milliseconds> UnwatchedTimes;
+    // The document's name and the job that the spooler created for it (0 for none).
+    std::map<std::string, int> StoppedBeforeSpooled;
 
   private:
     TManualClock* FClock;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -59,6 +61,24 @@ class CupsRawJob : public testing::Test {
         for (const std::string& job : expected)
             wanted.push_back(HexBytes(job));
         EXPECT_EQ(delivered, wanted);
+    }
+
+    // Asks the daemon until a job of the queue is processing.
+    static bool WaitForProcessingJob(const std::string& queue) {
+        const auto until = std::chrono::steady_clock::now() + DeliveryLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            cups_job_t* jobs = nullptr;
+            const int count =
+                cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+            const bool processing = std::any_of(
+                jobs, jobs + std::max(count, 0),
+                [](const cups_job_t& job) { return job.state == IPP_JSTATE_PROCESSING; });
+            cupsFreeJobs(count, jobs);
+            if (processing)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
 
     const std::string Queue =
@@ -152,6 +172,41 @@ TEST_F(CupsRawJob, PrinterThatNeverAnswersIsOfflineAfterTheWatch) {
     EXPECT_LT(elapsed, 10s);
 }
 
+// A job whose document the spooler has whole is its to print: a stop during the watch ends the
+// watch at once, without an error and without asking for the job to be sent again.
+TEST_F(CupsRawJob, StopDuringTheWatchLeavesTheJobToTheSpooler) {
+    const std::string silent = Queue + "_silent";
+    Daemon().AddQueue(silent, "socket://127.0.0.1:" + std::to_string(pelk_test::UnusedPort()));
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        // The backend starts on a job only once its document is complete.
+        if (!WaitForProcessingJob(silent))
+            ADD_FAILURE() << "the job did not start " << Daemon().ErrorLog();
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TRawJobResult result =
+        SendRawJob(silent, "Test Document", "ticket", stop.get_token(), DefaultCupsServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, WatchReadCount * WatchReadInterval);
+    EXPECT_EQ(result.ErrorText, "");
+    EXPECT_FALSE(result.StoppedBeforeSpooled);
+    EXPECT_EQ(result.UnspooledJobId, 0);
+}
+
+// A job that a stopped send left without its document would wait in the queue for good.
+TEST_F(CupsRawJob, AJobWithoutItsDocumentIsCancelled) {
+    const int jobId = cupsCreateJob(CUPS_HTTP_DEFAULT, Queue.c_str(), "Test Document", 0, nullptr);
+    ASSERT_GT(jobId, 0) << cupsLastErrorString();
+    CancelRawJob(Queue, jobId, std::chrono::steady_clock::now() + 5s, DefaultCupsServer());
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    const auto job = std::find_if(jobs, jobs + std::max(count, 0),
+                                  [&](const cups_job_t& j) { return j.id == jobId; });
+    ASSERT_NE(job, jobs + std::max(count, 0));
+    EXPECT_EQ(job->state, IPP_JSTATE_CANCELED);
+    cupsFreeJobs(count, jobs);
+}
+
 // At the program's end a job is only handed over: it arrives, and the call returns without the
 // watch (a watch would take at least one read interval for a queue that accepts the job); a
 // paused queue takes the job without an error.
@@ -202,14 +257,17 @@ TEST_F(SilentServer, AnUnwatchedJobGivesUpAtItsDeadline) {
 
 TEST_F(SilentServer, OpenFailsWithinTheTimeLimit) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Send({}).ErrorText, "ERROR : Couldn't open printer receipt");
+    const TRawJobResult result = Send({});
+    EXPECT_EQ(result.ErrorText, "ERROR : Couldn't open printer receipt");
+    EXPECT_FALSE(result.StoppedBeforeSpooled);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 4s);
     EXPECT_LT(elapsed, 7500ms);
 }
 
 // libcups waits up to one second for the server's go-ahead to send a request without asking
-// whether to go on, so a stop lands within that second and one slice.
+// whether to go on, so a stop lands within that second and one slice. The job never reached the
+// spooler, and says so.
 TEST_F(SilentServer, StopEndsTheWaitSoon) {
     std::stop_source stop;
     std::jthread stopper([&] {
@@ -217,8 +275,11 @@ TEST_F(SilentServer, StopEndsTheWaitSoon) {
         stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Send(stop.get_token()).ErrorText, "ERROR : Couldn't open printer receipt");
+    const TRawJobResult result = Send(stop.get_token());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(result.ErrorText, "ERROR : Couldn't open printer receipt");
+    EXPECT_TRUE(result.StoppedBeforeSpooled);
+    EXPECT_EQ(result.UnspooledJobId, 0);
 }
 
 }  // namespace

@@ -117,14 +117,37 @@ TEST_F(PrintWorker, ARecordThatFindsTheQueueFullIsNotPrinted) {
     EXPECT_EQ(ErrorLines(), Texts{"Error printing ticket: [ERROR : print queue full]"});
 }
 
-// At the end the job in progress stops at once; the waiting ones go to the spooler without
-// their watch until 2 s (of the clock) have passed; what is left is dropped with a line each.
-TEST_F(PrintWorker, StoppingHandsTheWaitingRecordsToTheSpoolerWithinTheTimeLimit) {
-    FRecorder.Results = {{"a", "ERROR : Couldn't open printer lane-printer"},
+// At the end the job in progress stops at once. When the stop came before the spooler had its
+// whole document, it goes to the spooler again first, like the waiting ones: without its watch
+// until 2 s (of the clock) have passed. What is left is dropped with a line each.
+struct TStopCase {
+    const char* Name;
+    // The job the spooler created for the stopped send; no value when the stop came later.
+    std::optional<int> StoppedBeforeSpooledJob;
+    // The time and result of each send of the record in progress after the stop.
+    std::chrono::milliseconds ResendTime;
+    std::string ResendResult;
+    Texts SentNames;
+    Texts Lines;
+};
+
+const std::string NotPrintedLine = "Error printing ticket: [ERROR : not printed, program stopping]";
+const std::string OpenFailureLine =
+    "Error printing ticket: [ERROR : Couldn't open printer lane-printer]";
+
+class PrintWorkerStop : public PrintWorker, public testing::WithParamInterface<TStopCase> {};
+
+TEST_P(PrintWorkerStop, HandsTheRecordsLeftToTheSpoolerWithinTheTimeLimit) {
+    const TStopCase& c = GetParam();
+    FRecorder.Results = {{"in progress", c.ResendResult},
+                         {"a", "ERROR : Couldn't open printer lane-printer"},
                          {"b", ""},
                          {"c", "ERROR no: 1"},
                          {"d", ""}};
-    FRecorder.UnwatchedTimes = {{"a", 500ms}, {"b", 1000ms}, {"c", 1000ms}, {"d", 0ms}};
+    FRecorder.UnwatchedTimes = {
+        {"in progress", c.ResendTime}, {"a", 500ms}, {"b", 1000ms}, {"c", 1000ms}, {"d", 0ms}};
+    if (c.StoppedBeforeSpooledJob)
+        FRecorder.StoppedBeforeSpooled = {{"in progress", *c.StoppedBeforeSpooledJob}};
     const std::size_t threadsBefore = ProcessThreadCount();
     FRecorder.SetGateOpen(false);
     auto worker = Create();
@@ -139,23 +162,46 @@ TEST_F(PrintWorker, StoppingHandsTheWaitingRecordsToTheSpoolerWithinTheTimeLimit
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 
-    EXPECT_EQ(FRecorder.SentNames(), (Texts{"in progress", "a", "b", "c"}));
-    for (const TSentPrintRecord& sent : FRecorder.Sent()) {
-        if (sent.Record.DocumentName == "in progress")
-            continue;
-        EXPECT_FALSE(sent.Watched) << sent.Record.DocumentName;
-        EXPECT_EQ(sent.Deadline, stopStart + TPrintWorker::DrainTimeLimit)
-            << sent.Record.DocumentName;
+    EXPECT_EQ(FRecorder.SentNames(), c.SentNames);
+    const std::vector<TSentPrintRecord> sent = FRecorder.Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.front().Watched);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        const std::string& name = sent[i].Record.DocumentName;
+        EXPECT_FALSE(sent[i].Watched) << name;
+        EXPECT_EQ(sent[i].Deadline, stopStart + TPrintWorker::DrainTimeLimit) << name;
+        EXPECT_EQ(sent[i].UnspooledJobId,
+                  name == "in progress" ? c.StoppedBeforeSpooledJob.value_or(-1) : 0)
+            << name;
     }
-    EXPECT_EQ(ErrorLines(),
-              (Texts{
-                  "Error printing ticket: [ERROR : Couldn't open printer lane-printer]",
-                  "Error printing ticket: [ERROR : not printed, program stopping]",
-                  "Error printing ticket: [ERROR : not printed, program stopping]",
-              }));
-    // The results posted to the GUI thread find the worker gone and do nothing.
-    EXPECT_GT(FDispatcher.Pump(), 0u);
+    EXPECT_EQ(ErrorLines(), c.Lines);
+    // One result for each record, none for a stopped attempt; posted to the GUI thread, they
+    // find the worker gone and do nothing.
+    EXPECT_EQ(FDispatcher.Pump(), 5u);
     EXPECT_TRUE(FResults.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintWorkerStop,
+    testing::Values(TStopCase{"SendStoppedBeforeSpooling",
+                              7,
+                              0ms,
+                              "",
+                              {"in progress", "in progress", "a", "b", "c"},
+                              {OpenFailureLine, NotPrintedLine, NotPrintedLine}},
+                    TStopCase{"ItsUnwatchedSendPassesTheDeadline",
+                              0,
+                              2500ms,
+                              "ERROR : Couldn't open printer lane-printer",
+                              {"in progress", "in progress"},
+                              {NotPrintedLine, NotPrintedLine, NotPrintedLine, NotPrintedLine,
+                               NotPrintedLine}},
+                    TStopCase{"SendStoppedDuringItsWatch",
+                              std::nullopt,
+                              0ms,
+                              "",
+                              {"in progress", "a", "b", "c"},
+                              {OpenFailureLine, NotPrintedLine, NotPrintedLine}}),
+    [](const testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -545,12 +545,17 @@ QUARN_SDK_API bool QuarnStandInAddBusMember(const char* member) {
         }
         scripted.Delay = std::chrono::milliseconds(parsed.value("DelayMs", 0));
         scripted.Unreachable = parsed.value("Unreachable", false);
+        scripted.Held = parsed.value("Held", false);
         SharingBus().AddScripted(std::move(scripted));
         return true;
     } catch (const json::exception& e) {
         std::fprintf(stderr, "quarn stand-in: bad bus member: %s\n", e.what());
         return false;
     }
+}
+
+QUARN_SDK_API void QuarnStandInReleaseHeldAnswers(void) {
+    SharingBus().ReleaseHeldAnswers();
 }
 
 QUARN_SDK_API bool QuarnStandInLeaveBus(const char* entity_ip, const char* app_identifier) {

@@ -68,15 +68,18 @@ QUARN_SDK_API bool QuarnStandInFire(const char* callback, const char* arguments,
 QUARN_SDK_API bool QuarnStandInWaitIdle(int32_t timeout_ms);
 
 /* Adds a member played by the bus: {"EntityIp", "AppIdentifier", "Context", "Answers": a text
- * or null or a list of them given in turn, "DelayMs", "Unreachable"}. False for bad JSON. */
+ * or null or a list of them given in turn, "DelayMs", "Unreachable", "Held": no answer until
+ * QuarnStandInReleaseHeldAnswers}. False for bad JSON. */
 QUARN_SDK_API bool QuarnStandInAddBusMember(const char* member);
+/* Lets every held member answer, the messages it holds and those to come. */
+QUARN_SDK_API void QuarnStandInReleaseHeldAnswers(void);
 /* Takes the first member with this address and application identifier off the bus. */
 QUARN_SDK_API bool QuarnStandInLeaveBus(const char* entity_ip, const char* app_identifier);
 /* Delivers message to the member target as if source sent it (both entities as JSON); the
  * answer (QuarnStandInFreeText), or NULL for none. */
 QUARN_SDK_API char* QuarnStandInBusDeliver(const char* source, const char* target,
                                            const char* message);
-/* Takes every member off the bus. */
+/* Takes every member off the bus, releasing the held ones. */
 QUARN_SDK_API void QuarnStandInClearBus(void);
 
 #ifdef __cplusplus

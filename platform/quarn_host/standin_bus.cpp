@@ -95,16 +95,43 @@ TSharingBus::TMemberId TSharingBus::AddScripted(TScriptedMember member) {
         std::make_shared<TAnswers<std::optional<std::string>>>(std::move(member.Answers));
     auto answersLock = std::make_shared<std::mutex>();
     const std::chrono::milliseconds delay = member.Delay;
-    return Join(entity, [answers, answersLock, delay](const TStandInEntity&, const std::string&) {
-        std::this_thread::sleep_for(delay);
-        std::lock_guard lock(*answersLock);
-        return answers->Next();
-    });
+    std::shared_ptr<THeldAnswers> held;
+    if (member.Held) {
+        held = std::make_shared<THeldAnswers>();
+        std::lock_guard lock(FLock);
+        FHeld.push_back(held);
+    }
+    return Join(entity,
+                [answers, answersLock, delay, held](const TStandInEntity&, const std::string&) {
+                    if (held) {
+                        std::unique_lock lock(held->Lock);
+                        held->Released.wait(lock, [&] { return held->Open; });
+                    }
+                    std::this_thread::sleep_for(delay);
+                    std::lock_guard lock(*answersLock);
+                    return answers->Next();
+                });
+}
+
+void TSharingBus::ReleaseHeldAnswers() {
+    std::vector<std::shared_ptr<THeldAnswers>> held;
+    {
+        std::lock_guard lock(FLock);
+        held.swap(FHeld);
+    }
+    for (const auto& answers : held) {
+        std::lock_guard lock(answers->Lock);
+        answers->Open = true;
+        answers->Released.notify_all();
+    }
 }
 
 void TSharingBus::Clear() {
-    std::lock_guard lock(FLock);
-    FMembers.clear();
+    {
+        std::lock_guard lock(FLock);
+        FMembers.clear();
+    }
+    ReleaseHeldAnswers();
 }
 
 TSharingBus& SharingBus() {

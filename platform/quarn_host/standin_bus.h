@@ -5,6 +5,7 @@
 // same bus and reach each other's apps.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,16 +43,21 @@ class QUARN_BUS_API TSharingBus {
                                     const std::string& message) const;
 
     // A member played by the bus itself: answers each message with the next of its answers
-    // (the last one repeating) after a delay, or is unreachable.
+    // (the last one repeating) after a delay, or is unreachable. A held member gives no answer
+    // until ReleaseHeldAnswers.
     struct TScriptedMember {
         TStandInEntity Entity;
         std::vector<std::optional<std::string>> Answers{std::nullopt};
         std::chrono::milliseconds Delay{0};
         bool Unreachable = false;
+        bool Held = false;
     };
     TMemberId AddScripted(TScriptedMember member);
 
-    // Forgets every member.
+    // Lets every held member on the bus answer, the messages it holds and those to come.
+    void ReleaseHeldAnswers();
+
+    // Forgets every member, releasing the held ones.
     void Clear();
 
   private:
@@ -61,8 +67,16 @@ class QUARN_BUS_API TSharingBus {
         std::shared_ptr<const TDeliver> Deliver;  // null: unreachable
     };
 
+    // Opened once, by ReleaseHeldAnswers or Clear.
+    struct THeldAnswers {
+        std::mutex Lock;
+        std::condition_variable Released;
+        bool Open = false;
+    };
+
     mutable std::mutex FLock;
     std::vector<TMember> FMembers;
+    std::vector<std::shared_ptr<THeldAnswers>> FHeld;
     TMemberId FNextId = 1;
 };
 

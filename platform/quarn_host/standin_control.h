@@ -73,6 +73,10 @@ class TStandInControl {
         return FLibrary.Function<decltype(QuarnStandInAddBusMember)>("QuarnStandInAddBusMember")(
             member.dump().c_str());
     }
+    void ReleaseHeldAnswers() const {
+        FLibrary.Function<decltype(QuarnStandInReleaseHeldAnswers)>(
+            "QuarnStandInReleaseHeldAnswers")();
+    }
     bool LeaveBus(const std::string& entityIp, const std::string& appIdentifier) const {
         return FLibrary.Function<decltype(QuarnStandInLeaveBus)>("QuarnStandInLeaveBus")(
             entityIp.c_str(), appIdentifier.c_str());

@@ -64,6 +64,18 @@ std::string SendToConnector(int port) {
     return SendDax2Frame("127.0.0.1", static_cast<std::uint16_t>(port), "", plan).Reply;
 }
 
+// The process's threads of this name.
+std::size_t ThreadCount(std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = pelk_test::ReadFile(entry.path() / "comm");
+        if (comm.ends_with('\n'))
+            comm.pop_back();
+        count += comm == name ? 1 : 0;
+    }
+    return count;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -685,6 +697,42 @@ TEST_F(MainFormPeerTest, TheFormTellsItsPeerOfStartAppearanceAndCloseAndShowsThe
     EXPECT_EQ(json::parse(FPeer->Host.LastCall("NewMessage").at("Message").get<std::string>())
                   .at("event"),
               teShutdown);
+}
+
+// A second peer never answers: the form's sender waits inside its start-up tweet to it. The
+// close still ends: the shutdown tweet's wait, the sender's stop and the host's release are
+// each bounded, and the sender is left behind.
+TEST_F(MainFormPeerTest, APeerThatNeverAnswersDoesNotHoldTheClose) {
+    ASSERT_TRUE(FHost->AddBusMember({{"EntityIp", "10.0.0.8"},
+                                     {"AppIdentifier", QuarnDisplayAppIdentifier},
+                                     {"Context", QuarnSharingContext},
+                                     {"Answers", nullptr},
+                                     {"Held", true}}));
+    TMainForm& form = CreateForm(FSiteHost);
+    form.FormCreate();
+    PeerReceived(teStartup);
+    ASSERT_TRUE(PumpUntil([&] {
+        return FHost->Calls().at("SendTweet").at("Calls").back().at("EntityIp") == "10.0.0.8";
+    }));
+
+    const auto start = std::chrono::steady_clock::now();
+    form.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              10s + TZuvQuarnTweet::SenderStopWaitLimit +
+                  TQuarnSDKBinding::DefaultCallbackWaitLimit + 4s);
+    const std::string log = Log("ZuvQuarn_");
+    const std::size_t notSent = log.find("Shutdown tweet not sent in time");
+    EXPECT_NE(notSent, std::string::npos) << log;
+    EXPECT_NE(log.find("Tweet sender left behind: a peer does not answer", notSent),
+              std::string::npos)
+        << log;
+
+    // The sender left behind ends before its host binding goes; the peer display keeps its
+    // own. (The host's thread that carries a send takes its sender's name.)
+    EXPECT_GE(ThreadCount(SenderThreadName), 2u);
+    FHost->ReleaseHeldAnswers();
+    EXPECT_TRUE(PumpUntil([&] { return ThreadCount(SenderThreadName) == 1; }))
+        << ThreadCount(SenderThreadName);
 }
 
 }  // namespace

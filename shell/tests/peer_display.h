@@ -43,7 +43,8 @@ class TDisplay {
         Peers->RegisterCallback();
     }
     ~TDisplay() {
-        Peers->Stop();
+        if (Peers)
+            Peers->Stop();
         FBinding.DestroySDK();
         Host.Reset();
     }

@@ -91,7 +91,7 @@ class TicketThroughCups : public ControllerTest {
                     std::lock_guard lock(FLock);
                     FSentBytes.push_back(record.Bytes);
                 }
-                const std::string result = send(record, terms);
+                const TPrintSendResult result = send(record, terms);
                 std::unique_lock lock(FLock);
                 FChanged.wait_for(lock, DeliveryLimit, [this] { return !FHold; });
                 return result;

@@ -45,6 +45,23 @@ std::string Tweet(const std::string& ip, int id, bool master, TTweetEvents event
         .dump();
 }
 
+std::size_t ProcessThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The last line of a log, without its time stamp.
+std::string LastLine(const std::string& log) {
+    const std::size_t end = log.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    const std::size_t start = log.find_last_of('\n', end);
+    return log.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
 json Entity(const std::string& ip, const std::string& appIdentifier = QuarnDisplayAppIdentifier) {
     return {{"EntityIp", ip}, {"AppIdentifier", appIdentifier}, {"Context", QuarnSharingContext}};
 }
@@ -311,5 +328,50 @@ TEST_F(ZuvQuarnTweetTest, CrossingStartUpTweetsCompleteWithoutDeadlock) {
         EXPECT_EQ(received.at("event"), teStartup) << display->Ip;
     }
 }
+
+// A peer that never answers holds the sender inside its send. The stop, through Stop or the
+// destructor, returns at its limit and leaves the thread behind with a line; when the answer
+// comes at last the thread ends without touching anything (so no answer is processed and no
+// line written).
+class ZuvQuarnTweetStop : public ZuvQuarnTweetTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ZuvQuarnTweetStop, LeavesASenderThatAPeerHoldsBehind) {
+    const bool byDestructor = GetParam();
+    ASSERT_TRUE(FBusControl.AddBusMember({{"EntityIp", "10.0.0.9"},
+                                          {"AppIdentifier", QuarnDisplayAppIdentifier},
+                                          {"Context", QuarnSharingContext},
+                                          {"Answers", Tweet("10.0.0.9", 9, true, teReply)},
+                                          {"Held", true}}));
+    auto display = Display("10.0.0.2", 2);
+    const std::size_t threads = ProcessThreadCount();
+    display->Peers->StartCommunication();
+    ASSERT_TRUE(WaitFor([&] { return display->Host.Count("SendTweet") == 1; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    if (byDestructor)
+        display->Peers.reset();
+    else
+        display->Peers->Stop();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, TZuvQuarnTweet::SenderStopWaitLimit);
+    EXPECT_LT(elapsed, TZuvQuarnTweet::SenderStopWaitLimit + 2s);
+
+    // The sender, and the host's thread that carried its send, end.
+    FBusControl.ReleaseHeldAnswers();
+    EXPECT_TRUE(WaitFor([&] { return ProcessThreadCount() < threads; }))
+        << ProcessThreadCount() << " threads, " << threads << " with the sender";
+    display.reset();
+    const std::string log = PeerLog();
+    EXPECT_NE(log.find("Tweet to " + std::string(QuarnDisplayAppIdentifier) + " / 10.0.0.9"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(LastLine(log).ends_with(" Tweet sender left behind: a peer does not answer"))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, ZuvQuarnTweetStop, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByTheDestructor" : "ByStop";
+                         });
 
 }  // namespace
