@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "log_file.h"
 #include "paths.h"
 #include "temp_folder.h"
+#include "timed_gui_dispatcher.h"
 #include "vlc_media_player.h"
 
 namespace {
@@ -41,32 +40,6 @@ constexpr auto HandOverPatience = 10s;
 double MillisecondsSince(steady_clock::time_point start) {
     return pelk_bench::MicrosecondsSince(start) / 1000;
 }
-
-// Queues calls to the Qt application as the program's dispatcher does, and times each one as
-// it runs on the GUI thread. Only the player posts here: its hand-overs (a dead camera gives no
-// frames to repaint).
-class TTimedGuiDispatcher final : public TGuiDispatcher {
-  public:
-    bool IsGuiThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    bool Post(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, task = std::move(task)] {
-                const steady_clock::time_point start = steady_clock::now();
-                task();
-                FHolds.push_back(MillisecondsSince(start));
-            },
-            Qt::QueuedConnection);
-    }
-
-    // The holds of the calls run since the last time; GUI thread only.
-    std::vector<double> TakeHolds() { return std::exchange(FHolds, {}); }
-
-  private:
-    std::vector<double> FHolds;
-};
 
 RCameraSettings DeadCrewCamera() {
     RCameraSettings camera;
@@ -86,8 +59,8 @@ struct TRunHolds {
 };
 
 // One run with a new player; null, or why the run failed.
-const char* RunOnce(QWidget& window, TManualClock& clock, TTimedGuiDispatcher& dispatcher,
-                    TRunHolds& holds) {
+const char* RunOnce(QWidget& window, TManualClock& clock,
+                    pelk_bench::TTimedGuiDispatcher& dispatcher, TRunHolds& holds) {
     const steady_clock::time_point created = steady_clock::now();
     TVLCMediaPlayer player(mpt_Vlc, std::make_unique<TLibVlcBackend>());
     player.SetParent(&window);
@@ -118,7 +91,8 @@ const char* RunOnce(QWidget& window, TManualClock& clock, TTimedGuiDispatcher& d
         return "the start did not make the player anew";
     if (!reaches(ps_Wait, HandOverPatience))
         return "no hand-over of the start's creation";
-    holds.HandOvers = dispatcher.TakeHolds();
+    for (const double microseconds : dispatcher.TakeHolds())
+        holds.HandOvers.push_back(microseconds / 1000);
     if (holds.HandOvers.size() != 2)
         return "not two hand-overs";
     return nullptr;
@@ -136,7 +110,7 @@ void BM_CameraCreationGuiHold(benchmark::State& state) {
     const TLogWriter log;
     TManualClock clock(Clock().Now());
     const TScopedClock scopedClock(clock);
-    TTimedGuiDispatcher dispatcher;
+    pelk_bench::TTimedGuiDispatcher dispatcher;
     const TScopedGuiDispatcher scopedDispatcher(dispatcher);
     QWidget window;
     window.resize(400, 300);

@@ -30,6 +30,7 @@
 #include "sample_site.h"
 #include "screen_cast.h"
 #include "temp_folder.h"
+#include "timed_gui_dispatcher.h"
 #include "web_client.h"
 #include "web_server.h"
 
@@ -55,10 +56,6 @@ class TOrderForm final : public QWidget {
     QImage FCanvas;
 };
 
-double MicrosecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
 // The sample site, kept for the whole run: the render site makes it the current folder.
 const pelk_test::TTempFolder& SiteCopy() {
     static const pelk_test::TTempFolder copy;
@@ -66,29 +63,6 @@ const pelk_test::TTempFolder& SiteCopy() {
     static_cast<void>(made);
     return copy;
 }
-
-// The program's hand-over to the GUI thread, timing each task it runs there: how long the GUI
-// thread is held.
-class TTimedGuiDispatcher final : public TGuiDispatcher {
-  public:
-    bool IsGuiThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    bool Post(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, task = std::move(task)] {
-                const auto start = Clock::now();
-                task();
-                FHolds.push_back(MicrosecondsSince(start));
-            },
-            Qt::QueuedConnection);
-    }
-    const std::vector<double>& Holds() const { return FHolds; }
-
-  private:
-    std::vector<double> FHolds;  // GUI thread only
-};
 
 void BM_ScreenCastCapture(benchmark::State& state) {
     const pelk_test::TTempFolder& site = SiteCopy();
@@ -106,7 +80,7 @@ void BM_ScreenCastCapture(benchmark::State& state) {
     pelk_bench::RunEventsUntil([&] { return form.isVisible(); }, std::chrono::seconds(5));
     pelk_bench::RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
 
-    TTimedGuiDispatcher dispatcher;
+    pelk_bench::TTimedGuiDispatcher dispatcher;
     const TScopedGuiDispatcher timed(dispatcher);
     TWebUiHttpServer server(0);
     server.LoadScreenCastSettings(
@@ -125,20 +99,21 @@ void BM_ScreenCastCapture(benchmark::State& state) {
         std::future<void> capture = std::async(std::launch::async, [&server] {
             server.CaptureScreenCast();
             // Wakes the GUI thread's wait for the end.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
         pelk_bench::RunEventsUntil(
             [&] { return capture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             std::chrono::seconds(30));
         capture.get();
-        captures.push_back(MicrosecondsSince(start));
+        captures.push_back(pelk_bench::MicrosecondsSince(start));
         state.PauseTiming();
         if (client.Read().Status != pelk_test::TWebSocketClient::TStatus::Text)
             state.SkipWithError("the capture sent no Image message");
         state.ResumeTiming();
     }
     server.SetActive(false);
-    pelk_bench::ReportLatencies(state, dispatcher.Holds(), BudgetP99Microseconds, "gui_hold_");
+    pelk_bench::ReportLatencies(state, dispatcher.TakeHolds(), BudgetP99Microseconds, "gui_hold_");
     // The whole capture has no budget of its own: only the GUI thread's hold is seen on screen.
     state.counters["capture_median_us"] = pelk_bench::Percentile(captures, 0.5);
     state.counters["capture_p99_us"] = pelk_bench::Percentile(captures, 0.99);

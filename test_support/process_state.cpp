@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,11 @@ namespace pelk_test {
 namespace {
 
 constexpr std::chrono::milliseconds LookInterval{20};
+
+std::size_t EntriesOf(const char* folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
 
 // The state letter of /proc/<pid>/stat: the field after the name in parentheses.
 char ProcessStateLetter(pid_t pid) {
@@ -56,6 +63,14 @@ std::optional<pid_t> WaitForPidFile(const std::filesystem::path& path,
 void EndProcess(pid_t pid) {
     if (pid > 0 && !ProcessEnded(pid))
         kill(pid, SIGKILL);
+}
+
+std::size_t ProcessThreadCount() {
+    return EntriesOf("/proc/self/task");
+}
+
+std::size_t OpenDescriptorCount() {
+    return EntriesOf("/proc/self/fd");
 }
 
 }  // namespace pelk_test

@@ -15,6 +15,7 @@
 #include "log_lines.h"
 #include "paths.h"
 #include "print_recorder.h"
+#include "process_state.h"
 #include "temp_folder.h"
 
 namespace {
@@ -25,14 +26,6 @@ using pelk_test::TSentPrintRecord;
 using Texts = std::vector<std::string>;
 
 constexpr auto WaitLimit = 5s;
-
-std::size_t ProcessThreadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 class PrintWorker : public testing::Test {
   protected:
@@ -148,7 +141,7 @@ TEST_P(PrintWorkerStop, HandsTheRecordsLeftToTheSpoolerWithinTheTimeLimit) {
         {"in progress", c.ResendTime}, {"a", 500ms}, {"b", 1000ms}, {"c", 1000ms}, {"d", 0ms}};
     if (c.StoppedBeforeSpooledJob)
         FRecorder.StoppedBeforeSpooled = {{"in progress", *c.StoppedBeforeSpooledJob}};
-    const std::size_t threadsBefore = ProcessThreadCount();
+    const std::size_t threadsBefore = pelk_test::ProcessThreadCount();
     FRecorder.SetGateOpen(false);
     auto worker = Create();
     ASSERT_TRUE(worker->Queue(Record("in progress")));
@@ -160,7 +153,7 @@ TEST_P(PrintWorkerStop, HandsTheRecordsLeftToTheSpoolerWithinTheTimeLimit) {
     const auto before = std::chrono::steady_clock::now();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+    EXPECT_EQ(pelk_test::ProcessThreadCount(), threadsBefore);
 
     EXPECT_EQ(FRecorder.SentNames(), c.SentNames);
     const std::vector<TSentPrintRecord> sent = FRecorder.Sent();

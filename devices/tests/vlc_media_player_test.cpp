@@ -17,6 +17,7 @@
 #include "log_file.h"
 #include "log_lines.h"
 #include "paths.h"
+#include "process_state.h"
 #include "scripted_vlc_backend.h"
 #include "temp_folder.h"
 #include "vlc_media_player.h"
@@ -43,12 +44,6 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 3000ms) {
         std::this_thread::sleep_for(2ms);
     }
     return condition();
-}
-
-std::size_t ThreadCount() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                      std::filesystem::directory_iterator()));
 }
 
 // Whether expected appears in lines in this order, other lines between them allowed.
@@ -700,7 +695,7 @@ TEST_F(PlayerTest, DestroyingThePlayerJoinsAWatchdogOrAStopAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         FVlc = std::make_shared<TScriptedVlc>();
-        const std::size_t threadsBefore = ThreadCount();
+        const std::size_t threadsBefore = pelk_test::ProcessThreadCount();
         RCameraSettings camera = CrewCamera();
         camera.statusUrl = "http://127.0.0.1:1/status";
         camera.checkStatusType = cstHttp;
@@ -718,7 +713,7 @@ TEST_F(PlayerTest, DestroyingThePlayerJoinsAWatchdogOrAStopAtOnce) {
         const steady_clock::time_point start = steady_clock::now();
         FPlayer.reset();
         EXPECT_LT(steady_clock::now() - start, 200ms);
-        EXPECT_EQ(ThreadCount(), threadsBefore);
+        EXPECT_EQ(pelk_test::ProcessThreadCount(), threadsBefore);
         EXPECT_FALSE(Vlc().Misuse());
         const TLines calls = Vlc().Calls();
         ASSERT_GE(calls.size(), 2u);

@@ -18,6 +18,7 @@
 #include "print_recorder.h"
 #include "print_worker.h"
 #include "printer_device_language.h"
+#include "process_state.h"
 #include "register_filters.h"
 #include "screen_controller.h"
 #include "text_utils.h"
@@ -46,12 +47,6 @@ TPelkItem Named(std::int32_t id, std::int32_t qty, std::string name) {
     TPelkItem line = order_test::Line(id, qty);
     line.NameLong = std::move(name);
     return line;
-}
-
-std::size_t ProcessThreadCount() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                      std::filesystem::directory_iterator()));
 }
 
 // A controller whose program load gives it a skin with the printer element and the order list;
@@ -370,7 +365,7 @@ TEST_F(TicketTest, TheDisplayDoesNotWaitForThePrinter) {
 TEST_F(TicketTest, DestroyingTheControllerDuringASendLeavesNoThreadBehind) {
     FRecorder.UnwatchedTimes = {{"Test Document", 3s}};
     FRecorder.SetGateOpen(false);
-    const std::size_t threadsBefore = ProcessThreadCount();
+    const std::size_t threadsBefore = pelk_test::ProcessThreadCount();
     TZQ_Container& container = CreateWithSkin(R"(<PRINTER PrinterName="lane"/>)");
     for (const char* number : {"1", "2", "3"})
         container.PrintTicket(nullptr, number);
@@ -379,7 +374,7 @@ TEST_F(TicketTest, DestroyingTheControllerDuringASendLeavesNoThreadBehind) {
     const auto before = std::chrono::steady_clock::now();
     FContainer.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+    EXPECT_EQ(pelk_test::ProcessThreadCount(), threadsBefore);
     // The ticket in progress was stopped, the next handed over without its watch, which took
     // the whole time left; the last could not be sent.
     const auto sent = FRecorder.Sent();

@@ -17,6 +17,7 @@
 #include "log_files.h"
 #include "paths.h"
 #include "peer_display.h"
+#include "process_state.h"
 #include "settings_loader.h"
 #include "standin_control.h"
 #include "temp_folder.h"
@@ -43,14 +44,6 @@ std::string Tweet(const std::string& ip, int id, bool master, TTweetEvents event
                         {"master", master}, {"message", ""}, {"event", event},
                         {"myMaster", ""}}
         .dump();
-}
-
-std::size_t ProcessThreadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
 }
 
 // The last line of a log, without its time stamp.
@@ -343,7 +336,7 @@ TEST_P(ZuvQuarnTweetStop, LeavesASenderThatAPeerHoldsBehind) {
                                           {"Answers", Tweet("10.0.0.9", 9, true, teReply)},
                                           {"Held", true}}));
     auto display = Display("10.0.0.2", 2);
-    const std::size_t threads = ProcessThreadCount();
+    const std::size_t threads = pelk_test::ProcessThreadCount();
     display->Peers->StartCommunication();
     ASSERT_TRUE(WaitFor([&] { return display->Host.Count("SendTweet") == 1; }));
 
@@ -358,8 +351,8 @@ TEST_P(ZuvQuarnTweetStop, LeavesASenderThatAPeerHoldsBehind) {
 
     // The sender, and the host's thread that carried its send, end.
     FBusControl.ReleaseHeldAnswers();
-    EXPECT_TRUE(WaitFor([&] { return ProcessThreadCount() < threads; }))
-        << ProcessThreadCount() << " threads, " << threads << " with the sender";
+    EXPECT_TRUE(WaitFor([&] { return pelk_test::ProcessThreadCount() < threads; }))
+        << pelk_test::ProcessThreadCount() << " threads, " << threads << " with the sender";
     display.reset();
     const std::string log = PeerLog();
     EXPECT_NE(log.find("Tweet to " + std::string(QuarnDisplayAppIdentifier) + " / 10.0.0.9"),

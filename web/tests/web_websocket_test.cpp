@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "process_state.h"
 #include "web_client.h"
 #include "web_connection.h"
 #include "web_server_fixture.h"
@@ -132,11 +133,6 @@ TEST_F(WebSocketTest, AnInactiveServerBroadcastsNothingAndClosesItsClients) {
         EXPECT_FALSE(line.starts_with("Message broadcasted")) << line;
 }
 
-std::size_t EntriesOf(const char* folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                  std::filesystem::directory_iterator()));
-}
-
 // Waits until the condition holds, at most the limit.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -160,8 +156,8 @@ TEST_P(WebSocketLeavingTest, ClientsThatLeaveFreeTheirThreadsDescriptorsAndSlots
     boost::asio::io_context context;
     // A timer makes the clients' context take its own descriptors before they are counted.
     const boost::asio::steady_timer descriptorsTaken(context);
-    const std::size_t threadsBefore = EntriesOf("/proc/self/task");
-    const std::size_t descriptorsBefore = EntriesOf("/proc/self/fd");
+    const std::size_t threadsBefore = pelk_test::ProcessThreadCount();
+    const std::size_t descriptorsBefore = pelk_test::OpenDescriptorCount();
     {
         std::vector<std::unique_ptr<pelk_test::TLoopbackPeer>> clients;
         for (std::size_t index = 0; index < ClientCount; ++index) {
@@ -179,11 +175,11 @@ TEST_P(WebSocketLeavingTest, ClientsThatLeaveFreeTheirThreadsDescriptorsAndSlots
     // Without the fix, the keep-alive timer of each session held them for minutes.
     EXPECT_TRUE(WaitFor(
         [&] {
-            return EntriesOf("/proc/self/task") <= threadsBefore &&
-                   EntriesOf("/proc/self/fd") <= descriptorsBefore;
+            return pelk_test::ProcessThreadCount() <= threadsBefore &&
+                   pelk_test::OpenDescriptorCount() <= descriptorsBefore;
         },
         20s))
-        << EntriesOf("/proc/self/task") << " threads, " << EntriesOf("/proc/self/fd")
+        << pelk_test::ProcessThreadCount() << " threads, " << pelk_test::OpenDescriptorCount()
         << " descriptors";
     EXPECT_EQ(Get("/index.html").Status, 200);
     // Every slot is free again, for every address.
