@@ -24,6 +24,7 @@
 
 #include "code_page.h"
 #include "paths.h"
+#include "text_case.h"
 
 namespace {
 
@@ -573,6 +574,16 @@ std::vector<TXmlNode> TXmlNode::Attributes() const {
         attributes.push_back(Wrap(reinterpret_cast<xmlNode*>(attribute)));
     }
     return attributes;
+}
+
+TXmlNode TXmlNode::AttributeNodeAnyCase(std::string_view name) const {
+    if (NodeType() != TXmlNodeType::Element)
+        return {};
+    for (xmlAttr* attribute = FNode->properties; attribute; attribute = attribute->next) {
+        if (SameText(AttributeName(attribute), name))
+            return Wrap(reinterpret_cast<xmlNode*>(attribute));
+    }
+    return {};
 }
 
 TXmlNode TXmlNode::AttributeNode(std::string_view name) const {

@@ -87,6 +87,8 @@ class TXmlNode {
     std::vector<TXmlNode> Attributes() const;
     // The attribute with exactly this name, or null.
     TXmlNode AttributeNode(std::string_view name) const;
+    // The first attribute whose name equals this one without regard to ASCII case, or null.
+    TXmlNode AttributeNodeAnyCase(std::string_view name) const;
     // Sets the value of the attribute with exactly this name, adding it at the end when it is
     // missing. False when this is no element or the name is no XML name.
     bool SetAttribute(std::string_view name, std::string_view value) const;

@@ -10,14 +10,6 @@
 
 namespace {
 
-TXmlNode FindAttribute(const TXmlNode& node, std::string_view name) {
-    for (const TXmlNode& attribute : node.Attributes()) {
-        if (SameText(attribute.NodeName(), name))
-            return attribute;
-    }
-    return {};
-}
-
 // The child that the path "./X[@Y="Z"]" selected, found without building a path, so that a
 // value from outside never becomes part of an expression.
 TXmlNode FindChildExactly(const TXmlNode& node, std::string_view childName,
@@ -60,7 +52,7 @@ bool IsValidNodeElement(const TXmlNode& node) {
 std::string GetAttributeValueFromNodeCaseUnsensitive(const TXmlNode& node,
                                                      std::string_view attributeName,
                                                      std::string_view defaultValue) {
-    const TXmlNode attribute = FindAttribute(node, attributeName);
+    const TXmlNode attribute = node.AttributeNodeAnyCase(attributeName);
     return attribute ? attribute.Text() : std::string(defaultValue);
 }
 
@@ -83,7 +75,7 @@ std::string GetAttributeByXPath(const TXmlNode& node, std::string_view attribute
 }
 
 bool HasAttribute(const TXmlNode& node, std::string_view attributeName) {
-    return static_cast<bool>(FindAttribute(node, attributeName));
+    return static_cast<bool>(node.AttributeNodeAnyCase(attributeName));
 }
 
 std::string GetElementText(const TXmlNode& node, std::string_view defaultValue) {
