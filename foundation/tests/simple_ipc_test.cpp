@@ -382,16 +382,17 @@ TEST_F(SimpleIPCTest, AFloodOfMalformedDatagramsIsSummedInALineASecond) {
     // Blocking sends: the receiver's queue holds about ten, so the sender keeps pace with it.
     sender = std::jthread([&, path = receiver.SocketPath()] {
         const TRawSocket raw(Folder("chan") + "raw");
+        // A good one last: once all good ones arrived, nothing more is sent.
         for (int i = 0; i < Malformed; ++i) {
             raw.SendTo(path, malformed[i % 3]);
-            if (i % GoodEvery == 0)
+            if (i % GoodEvery == GoodEvery - 1)
                 raw.SendTo(path, Datagram(0, std::to_string(i)));
         }
     });
     ASSERT_TRUE(PumpUntil([&] { return received.Count() == Malformed / GoodEvery; }, 60s));
     sender.join();
     for (int i = 0; i < Malformed / GoodEvery; ++i)
-        EXPECT_EQ(received.Binary[i], std::to_string(i * GoodEvery));
+        EXPECT_EQ(received.Binary[i], std::to_string(i * GoodEvery + GoodEvery - 1));
     ASSERT_TRUE(PumpUntil([&] { return DropsCounted(ErrorLinesSoFar()) == Malformed; }));
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
