@@ -6,7 +6,7 @@ namespace pelk_test {
 // Throws std::system_error when the system refuses.
 int BindLoopback(int& port);
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, below the ephemeral range.
 int UnusedPort();
 
 }  // namespace pelk_test
