@@ -4,14 +4,24 @@
 // 1920 x 1080 in the paint that the handler asks for. Measured from the connection until that
 // Render has returned with the order on the canvas. Budget: p99 at most 8 ms, half a 60 Hz
 // frame.
+//
+// Two cases: the orders of a display that has shown one already, and the first order after
+// start, each in a fresh process (fonts and picture decoders load once per process), so that
+// what only the first order does is measured too. That case runs this program again with
+// ChildOption, which sets up the display, sends one order and writes the two figures on
+// standard output.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,35 +82,53 @@ bool RunEventsUntil(Done done) {
     return pelk_bench::RunEventsUntil(done, Patience);
 }
 
-void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
-    const pelk_test::TTempFolder site;
-    const std::uint16_t port = pelk_test::CopySampleSiteForLane(site, 3);
-    pelk_bench::TBenchWindow window(ScreenWidth, ScreenHeight);
-    pelk_bench::TSampleSiteDisplay display(
-        site, window.Parent(), [&](TZQ_Container& container) { window.SetContainer(&container); });
-    TZQ_Container& container = display.Container();
-    container.setState(plq_SSV);
-    container.EveryMinuteHandler();
+// The existing display of the benchmark: a copy of the sample site for lane 3, the controller
+// in the slide show, and the two versions of the order ready to send.
+class TOrderScreenSite {
+  public:
+    TOrderScreenSite()
+        : FPort(pelk_test::CopySampleSiteForLane(FSite, 3)),
+          FDisplay(FSite, FWindow.Parent(),
+                   [this](TZQ_Container& container) { FWindow.SetContainer(&container); }),
+          FOrders{TwentyFiveLineOrder(0), TwentyFiveLineOrder(1)},
+          FFrames{FrameNewpos6(BuildNewpos6Standard(FOrders[0])),
+                  FrameNewpos6(BuildNewpos6Standard(FOrders[1]))} {
+        Container().setState(plq_SSV);
+        Container().EveryMinuteHandler();
+    }
 
-    const TSimOrder orders[] = {TwentyFiveLineOrder(0), TwentyFiveLineOrder(1)};
-    const std::string frames[] = {FrameNewpos6(BuildNewpos6Standard(orders[0])),
-                                  FrameNewpos6(BuildNewpos6Standard(orders[1]))};
+    TZQ_Container& Container() { return FDisplay.Container(); }
+    const pelk_bench::TBenchWindow& Window() const { return FWindow; }
+
     // One message as the register sends it; true once the display has rendered it and closed
-    // the connection.
-    const auto sendAndWait = [&](std::size_t version, double* latency) {
-        window.ForgetRenderedTotal();
+    // the connection. latency, when given, gets the microseconds from the connection until the
+    // render.
+    bool SendAndWait(std::size_t version, double* latency) {
+        FWindow.ForgetRenderedTotal();
         const auto start = steady_clock::now();
-        TSimConnection connection("127.0.0.1", port);
-        connection.Send(frames[version]);
-        if (!RunEventsUntil([&] { return window.RenderedTotal() == orders[version].Total; }))
+        TSimConnection connection("127.0.0.1", FPort);
+        connection.Send(FFrames[version]);
+        if (!RunEventsUntil([&] { return FWindow.RenderedTotal() == FOrders[version].Total; }))
             return false;
         if (latency != nullptr)
             *latency = pelk_bench::MicrosecondsSince(start);
         // The display closes the connection once it has the order; wait for that, untimed.
         return RunEventsUntil([&] { return connection.WaitForAnswer(milliseconds(0)).Closed; });
-    };
+    }
+
+  private:
+    const pelk_test::TTempFolder FSite;
+    pelk_bench::TBenchWindow FWindow{ScreenWidth, ScreenHeight};
+    const std::uint16_t FPort;
+    pelk_bench::TSampleSiteDisplay FDisplay;
+    const TSimOrder FOrders[2];
+    const std::string FFrames[2];
+};
+
+void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
+    TOrderScreenSite site;
     // The first order change leaves the slide show and loads the pictures.
-    if (!sendAndWait(1, nullptr) || container.GetState() != plq_Order) {
+    if (!site.SendAndWait(1, nullptr) || site.Container().GetState() != plq_Order) {
         state.SkipWithError("the display did not show the order");
         return;
     }
@@ -108,14 +136,15 @@ void BM_Newpos6OrderUntilOrderScreenRendered(benchmark::State& state) {
     std::size_t version = 0;
     const std::vector<double> latencies =
         pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
-            if (!sendAndWait(version, &latency))
+            if (!site.SendAndWait(version, &latency))
                 return "the display did not render the order";
             version = 1 - version;
             return nullptr;
         });
-    state.counters["lines_shown"] = static_cast<double>(container.OrderEngine()->Order().size());
-    state.counters["canvas_width"] = window.Canvas().Width();
-    state.counters["canvas_height"] = window.Canvas().Height();
+    state.counters["lines_shown"] =
+        static_cast<double>(site.Container().OrderEngine()->Order().size());
+    state.counters["canvas_width"] = site.Window().Canvas().Width();
+    state.counters["canvas_height"] = site.Window().Canvas().Height();
     pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
 }
 
@@ -124,8 +153,80 @@ BENCHMARK(BM_Newpos6OrderUntilOrderScreenRendered)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1000);
 
+// The option that makes this program the child of BM_FirstNewpos6OrderAfterStart.
+constexpr const char* ChildOption = "--first-order-child";
+constexpr int ChildPatienceMilliseconds = 60000;
+
+struct TFirstOrderFigures {
+    // From the child's start until its display was ready for the order.
+    double SetUpMicroseconds = 0;
+    double FirstOrderMicroseconds = 0;
+};
+
+// The child's part: the display set up as the other case's, and its first order. The figures
+// go to standard output as "<set-up> <first order>" in microseconds; the exit code says whether
+// the order was shown.
+int RunFirstOrderChild(int argc, char** argv) {
+    const auto start = steady_clock::now();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pelk_test::TPrivateRuntimeFolder runtime;
+    QApplication application(argc, argv);
+    TOrderScreenSite site;
+    const double setUp = pelk_bench::MicrosecondsSince(start);
+    double firstOrder = 0;
+    if (!site.SendAndWait(0, &firstOrder) || site.Container().GetState() != plq_Order)
+        return 1;
+    std::printf("%.1f %.1f\n", setUp, firstOrder);
+    return 0;
+}
+
+// One child run; none when it did not show the order.
+std::optional<TFirstOrderFigures> RunFirstOrderInChild() {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({ChildOption});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(ChildPatienceMilliseconds)) {
+        child.kill();
+        child.waitForFinished(ChildPatienceMilliseconds);
+        return std::nullopt;
+    }
+    TFirstOrderFigures figures;
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf",
+                    &figures.SetUpMicroseconds, &figures.FirstOrderMicroseconds) != 2)
+        return std::nullopt;
+    return figures;
+}
+
+void BM_FirstNewpos6OrderAfterStart(benchmark::State& state) {
+    std::vector<double> setUps;
+    const std::vector<double> latencies =
+        pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
+            const std::optional<TFirstOrderFigures> figures = RunFirstOrderInChild();
+            if (!figures)
+                return "the started display did not show its first order";
+            latency = figures->FirstOrderMicroseconds;
+            setUps.push_back(figures->SetUpMicroseconds);
+            return nullptr;
+        });
+    pelk_bench::ReportLatencies(state, latencies, BudgetP99Microseconds);
+    if (!setUps.empty()) {
+        state.counters["setup_median_us"] = pelk_bench::Percentile(setUps, 0.5);
+        state.counters["setup_p99_us"] = pelk_bench::Percentile(setUps, 0.99);
+    }
+}
+
+BENCHMARK(BM_FirstNewpos6OrderAfterStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(30);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], ChildOption) == 0)
+        return RunFirstOrderChild(argc, argv);
     return pelk_bench::RunBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "display_engine.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -199,18 +200,72 @@ void TDisplayEngine::GD_ShowImage(const TXmlNode& node, std::string_view folder,
         if (!node)
             return;
         const EnumImageAlterModes mode = ImageModeFromScale(Attribute(node, "Scale"), defaultMode);
-        const std::string fileName(Trim(Attribute(node, "File")));
-        if (fileName.empty())
+        const auto image = ImageOfNode(node, folder);
+        if (!image)
             return;
-        const std::optional<TImageFile> file = FindImageFile(folder, fileName);
-        if (!file)
-            return;
-        const TImageBox box{GetAttributeInt(node, "Left", 0), GetAttributeInt(node, "Top", 0),
-                            GetAttributeInt(node, "Width", 0), GetAttributeInt(node, "Height", 0)};
-        DrawImageFile(*file, box, GetAttributeInt(node, "Blend", 255), mode, false);
+        DrawImageFile(image->first, image->second, GetAttributeInt(node, "Blend", 255), mode,
+                      false);
     } catch (const std::exception& e) {
         LogDisplayEngineFailure("GD_ShowImage", e.what());
     }
+}
+
+std::optional<std::pair<TDisplayEngine::TImageFile, TDisplayEngine::TImageBox>>
+TDisplayEngine::ImageOfNode(const TXmlNode& node, std::string_view folder) const {
+    const std::string fileName(Trim(Attribute(node, "File")));
+    if (fileName.empty())
+        return std::nullopt;
+    std::optional<TImageFile> file = FindImageFile(folder, fileName);
+    if (!file)
+        return std::nullopt;
+    const TImageBox box{GetAttributeInt(node, "Left", 0), GetAttributeInt(node, "Top", 0),
+                        GetAttributeInt(node, "Width", 0), GetAttributeInt(node, "Height", 0)};
+    return std::pair(std::move(*file), box);
+}
+
+void TDisplayEngine::PrepareImage(const TXmlNode& node, std::string_view folder,
+                                  EnumImageAlterModes defaultMode) {
+    try {
+        if (!node)
+            return;
+        const EnumImageAlterModes mode = ImageModeFromScale(Attribute(node, "Scale"), defaultMode);
+        const auto image = ImageOfNode(node, folder);
+        if (image && DrawsInBox(image->second, mode))
+            ScaledImage(image->first, image->second, mode, true);
+    } catch (const std::exception& e) {
+        LogDisplayEngineFailure("PrepareImage", e.what());
+    }
+}
+
+void TDisplayEngine::PrepareImageManual(int width, int height, std::string_view fileName,
+                                        EnumImageAlterModes mode) {
+    try {
+        const TImageBox box{0, 0, width, height};
+        std::optional<TFileStamp> stamp = StampRegularFile(fileName);
+        if (stamp && DrawsInBox(box, mode))
+            ScaledImage({std::string(fileName), std::move(*stamp)}, box, mode, true);
+    } catch (const std::exception& e) {
+        LogDisplayEngineFailure("PrepareImageManual", e.what());
+    }
+}
+
+void TDisplayEngine::PrepareFont(const TFontDesc& fontDesc) const {
+    if (fontDesc.Size <= 0)
+        return;
+    // The printable ASCII characters, measured so that the font and their advances load, then
+    // drawn on a bitmap of the render's kind so that their glyphs are rasterised into the
+    // font's glyph cache. A glyph is cached once per fraction of a pixel where it starts; the
+    // lines shifted by spaces start the characters at other fractions, as an order's texts do.
+    constexpr int ShiftedLines = 4;
+    std::string characters;
+    for (char c = ' '; c <= '~'; ++c)
+        characters += c;
+    TDisplayCanvas scratch(1, 1);
+    scratch.SetFont({fontDesc.Name, fontDesc.Size, fontDesc.Color, fontDesc.Style});
+    const TSize extent = scratch.TextExtent(std::string(ShiftedLines - 1, ' ') + characters);
+    scratch.SetSize(std::max(extent.Width, 1), std::max(extent.Height, 1));
+    for (int spaces = 0; spaces < ShiftedLines; ++spaces)
+        scratch.TextOut(0, 0, std::string(spaces, ' ') + characters);
 }
 
 void TDisplayEngine::GD_ShowImageManual(int top, int left, int width, int height,
@@ -252,7 +307,7 @@ std::optional<TDisplayEngine::TImageFile> TDisplayEngine::FindImageFile(
 void TDisplayEngine::DrawImageFile(const TImageFile& file, const TImageBox& box, std::int32_t blend,
                                    EnumImageAlterModes mode, bool withDebugDumps) {
     TDisplayCanvas& canvas = RequireCanvas();
-    if (mode != iamOriginal && (box.Width < 0 || box.Height < 0))
+    if (!DrawsInBox(box, mode))
         return;
     const std::shared_ptr<const TScaledImage> image = ScaledImage(file, box, mode);
     if (withDebugDumps)
@@ -263,12 +318,20 @@ void TDisplayEngine::DrawImageFile(const TImageFile& file, const TImageBox& box,
         DumpBitmapOnRequest(image->Bitmap, "dumpgui4", "actualCanvas4.bmp");
 }
 
+bool TDisplayEngine::DrawsInBox(const TImageBox& box, EnumImageAlterModes mode) {
+    return mode == iamOriginal || (box.Width >= 0 && box.Height >= 0);
+}
+
 std::shared_ptr<const TScaledImage> TDisplayEngine::ScaledImage(const TImageFile& file,
                                                                 const TImageBox& box,
-                                                                EnumImageAlterModes mode) {
+                                                                EnumImageAlterModes mode,
+                                                                bool prepared) {
     const TImageCacheKey key{file.Stamp, box.Width, box.Height, mode};
-    if (const auto cached = FImageCache.Find(key))
+    if (const auto cached = FImageCache.Find(key)) {
+        if (prepared)
+            FImageCache.Store(key, *cached, true);
         return *cached;
+    }
 
     const std::string& path = file.Path;
     auto image = std::make_shared<TScaledImage>();
@@ -294,6 +357,6 @@ std::shared_ptr<const TScaledImage> TDisplayEngine::ScaledImage(const TImageFile
     // Only a picture that loaded without a logged failure is kept, so that a failure is logged
     // at every drawing.
     if (loaded)
-        FImageCache.Store(key, image);
+        FImageCache.Store(key, image, prepared);
     return image;
 }

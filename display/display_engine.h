@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "display_canvas.h"
 #include "image_cache.h"
@@ -98,6 +99,18 @@ class TDisplayEngine {
     // unchanged; the skin load and the package update forget them all.
     void ClearImageCache() { FImageCache.Clear(); }
     std::size_t ImageCacheBytes() const { return FImageCache.Bytes(); }
+    std::uint64_t ImageCacheMisses() const { return FImageCache.Misses(); }
+    void SetImageCacheBudget(std::size_t bytes) { FImageCache.SetBudgetBytes(bytes); }
+
+    // Ahead of a screen's first drawing, without a canvas and drawing nothing: the picture that
+    // GD_ShowImage or GD_ShowImageManual would draw for the same arguments is decoded and scaled
+    // into the cache as a prepared entry; the font's printable characters are measured and
+    // drawn on a bitmap of its own, so that the font and its glyphs are loaded.
+    void PrepareImage(const TXmlNode& node, std::string_view folder,
+                      EnumImageAlterModes defaultMode);
+    void PrepareImageManual(int width, int height, std::string_view fileName,
+                            EnumImageAlterModes mode);
+    void PrepareFont(const TFontDesc& fontDesc) const;
 
   private:
     // The text drawing of GD_ShowTextW; throws what goes wrong.
@@ -126,7 +139,13 @@ class TDisplayEngine {
                        EnumImageAlterModes mode, bool withDebugDumps);
     // The picture of the file for the box, from the cache when it holds it.
     std::shared_ptr<const TScaledImage> ScaledImage(const TImageFile& file, const TImageBox& box,
-                                                    EnumImageAlterModes mode);
+                                                    EnumImageAlterModes mode,
+                                                    bool prepared = false);
+    // A box of negative size takes no picture unless the picture keeps its own size.
+    static bool DrawsInBox(const TImageBox& box, EnumImageAlterModes mode);
+    // The file and box that GD_ShowImage draws for the element; none when it draws nothing.
+    std::optional<std::pair<TImageFile, TImageBox>> ImageOfNode(const TXmlNode& node,
+                                                                std::string_view folder) const;
 
     TImageCache FImageCache;
 };

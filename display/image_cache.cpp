@@ -52,25 +52,41 @@ std::optional<std::shared_ptr<const TScaledImage>> TImageCache::Find(const TImag
             return entry.Image;
         }
     }
+    ++FMisses;
     return std::nullopt;
 }
 
-void TImageCache::Store(const TImageCacheKey& key, std::shared_ptr<const TScaledImage> image) {
+void TImageCache::Store(const TImageCacheKey& key, std::shared_ptr<const TScaledImage> image,
+                        bool prepared) {
     for (std::size_t index = FEntries.size(); index-- > 0;) {
-        if (SamePicture(FEntries[index].Key, key))
+        if (SamePicture(FEntries[index].Key, key)) {
+            prepared = prepared || FEntries[index].Prepared;
             Remove(index);
+        }
     }
     const std::size_t bytes = EntryBytes(image);
-    if (bytes > FBudgetBytes)
+    if (PreparedBytes() + bytes > FBudgetBytes)
         return;
     while (FBytes + bytes > FBudgetBytes) {
-        const auto oldest = std::min_element(
-            FEntries.begin(), FEntries.end(),
-            [](const TEntry& a, const TEntry& b) { return a.LastUse < b.LastUse; });
-        Remove(static_cast<std::size_t>(oldest - FEntries.begin()));
+        std::optional<std::size_t> oldest;
+        for (std::size_t index = 0; index < FEntries.size(); ++index) {
+            if (!FEntries[index].Prepared &&
+                (!oldest || FEntries[index].LastUse < FEntries[*oldest].LastUse))
+                oldest = index;
+        }
+        Remove(*oldest);
     }
-    FEntries.push_back({key, std::move(image), bytes, ++FUseCounter});
+    FEntries.push_back({key, std::move(image), bytes, ++FUseCounter, prepared});
     FBytes += bytes;
+}
+
+std::size_t TImageCache::PreparedBytes() const {
+    std::size_t bytes = 0;
+    for (const TEntry& entry : FEntries) {
+        if (entry.Prepared)
+            bytes += entry.Bytes;
+    }
+    return bytes;
 }
 
 void TImageCache::Clear() {

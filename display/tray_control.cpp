@@ -98,9 +98,8 @@ void TDisplay2007::SetColumn(int index, std::string_view value) {
 void TDisplay2007::SetBackgroundColor(TColor value) {
     if (value == FBackgroundColor)
         return;
+    // The fitted pictures of the old colour stay: their keys tell the colours apart.
     FBackgroundColor = value;
-    // The fitted pictures lie on the old colour.
-    FPictureCache.Clear();
     Repaint();
 }
 
@@ -349,7 +348,7 @@ TRect TDisplay2007::Plate(const TPlateGeometry& geometry, int column, int row) {
 void TDisplay2007::DrawLine(const TPelkItem& item, const TRect& plate) {
     if (plate.Width() <= 0 || plate.Height() <= 0)
         return;
-    std::shared_ptr<const TScaledImage> fitted = FittedPicture(item, plate);
+    std::shared_ptr<const TScaledImage> fitted = FittedPicture(item, plate, FBackgroundColor);
     if (!fitted)
         return;
     FOutPicture = std::move(fitted);
@@ -374,15 +373,18 @@ const TDisplayCanvas& TDisplay2007::OutBmp() const {
 }
 
 std::shared_ptr<const TScaledImage> TDisplay2007::FittedPicture(const TPelkItem& item,
-                                                                const TRect& plate) {
+                                                                const TRect& plate,
+                                                                TColor background, bool prepared) {
     std::string fileName = ItemsPath + item.Image;
-    std::optional<TImageCacheKey> key = PictureKey(fileName, NamesJpeg(fileName), plate);
+    std::optional<TImageCacheKey> key =
+        PictureKey(fileName, NamesJpeg(fileName), plate, background);
     if (!key) {
         fileName = ItemsPath + DefaultImage;
-        key = PictureKey(fileName, NamesJpeg(fileName), plate);
+        key = PictureKey(fileName, NamesJpeg(fileName), plate, background);
     }
     if (key) {
-        if (auto picture = FittedFile(*key, fileName, NamesJpeg(fileName) ? "jpeg" : "bmp", plate))
+        if (auto picture =
+                FittedFile(*key, fileName, NamesJpeg(fileName) ? "jpeg" : "bmp", plate, prepared))
             return picture;
     }
     const char* format = nullptr;
@@ -394,36 +396,66 @@ std::shared_ptr<const TScaledImage> TDisplay2007::FittedPicture(const TPelkItem&
         return nullptr;
     }
     fileName = ItemsPath + DefaultImage;
-    key = PictureKey(fileName, std::string_view(format) == "jpeg", plate);
-    return key ? FittedFile(*key, fileName, format, plate) : nullptr;
+    key = PictureKey(fileName, std::string_view(format) == "jpeg", plate, background);
+    return key ? FittedFile(*key, fileName, format, plate, prepared) : nullptr;
+}
+
+void TDisplay2007::PreparePictures(const std::vector<std::string>& images, TColor background) {
+    const std::optional<TPlateGeometry> geometry = PlateGeometry();
+    if (!geometry)
+        return;
+    std::vector<TRect> plates;
+    for (int column = 0; column < ColumnCount; ++column) {
+        for (int row = 0; row < PlateRows; ++row) {
+            const TRect plate = Plate(*geometry, column, row);
+            const bool sizeSeen = std::ranges::any_of(plates, [&](const TRect& seen) {
+                return seen.Width() == plate.Width() && seen.Height() == plate.Height();
+            });
+            if (!sizeSeen && plate.Width() > 0 && plate.Height() > 0)
+                plates.push_back(plate);
+        }
+    }
+    TPelkItem item;
+    for (const TRect& plate : plates) {
+        item.Image = DefaultImage;
+        FittedPicture(item, plate, background, true);
+        for (const std::string& image : images) {
+            item.Image = image;
+            FittedPicture(item, plate, background, true);
+        }
+    }
 }
 
 std::optional<TImageCacheKey> TDisplay2007::PictureKey(const std::string& fileName, bool asJpeg,
-                                                       const TRect& plate) {
+                                                       const TRect& plate, TColor background) {
     std::optional<TFileStamp> stamp = StampRegularFile(fileName);
     if (!stamp)
         return std::nullopt;
     // The decoder is part of the key: the same file may be read either way.
-    return TImageCacheKey{std::move(*stamp), plate.Width(), plate.Height(), asJpeg ? 0 : 1};
+    return TImageCacheKey{std::move(*stamp), plate.Width(), plate.Height(), asJpeg ? 0 : 1,
+                          background};
 }
 
 std::shared_ptr<const TScaledImage> TDisplay2007::FittedFile(const TImageCacheKey& key,
                                                              const std::string& fileName,
-                                                             const char* format,
-                                                             const TRect& plate) {
-    if (const auto cached = FPictureCache.Find(key))
+                                                             const char* format, const TRect& plate,
+                                                             bool prepared) {
+    if (const auto cached = FPictureCache.Find(key)) {
+        if (prepared)
+            FPictureCache.Store(key, *cached, true);
         return *cached;
+    }
     // A file that does not decode is remembered as such: nothing is logged for it.
     std::shared_ptr<TScaledImage> picture;
     if (LoadInto(FInBmp, fileName, format)) {
         picture = std::make_shared<TScaledImage>();
-        FitPicture(plate, picture->Bitmap);
+        FitPicture(plate, key.Background, picture->Bitmap);
     }
-    FPictureCache.Store(key, picture);
+    FPictureCache.Store(key, picture, prepared);
     return picture;
 }
 
-void TDisplay2007::FitPicture(const TRect& plate, TDisplayCanvas& fitted) const {
+void TDisplay2007::FitPicture(const TRect& plate, TColor background, TDisplayCanvas& fitted) const {
     const int plateWidth = plate.Width();
     const int plateHeight = plate.Height();
     const int width = FInBmp.Width();
@@ -440,7 +472,7 @@ void TDisplay2007::FitPicture(const TRect& plate, TDisplayCanvas& fitted) const 
         }
     }
     fitted.SetSize(fittedWidth, fittedHeight);
-    fitted.FillRect(fitted.ClientRect(), FBackgroundColor);
+    fitted.FillRect(fitted.ClientRect(), background);
     // Near-black pixels become pure black.
     ResampleBitmap(FInBmp, fitted, 1);
 }

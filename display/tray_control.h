@@ -151,6 +151,11 @@ class TDisplay2007 {
     // memory while their file stays unchanged; the skin load and the package update forget them.
     void ClearPictureCache() { FPictureCache.Clear(); }
     std::size_t PictureCacheBytes() const { return FPictureCache.Bytes(); }
+    std::uint64_t PictureCacheMisses() const { return FPictureCache.Misses(); }
+    // Ahead of the first render, drawing nothing: fits each picture (names under ItemsPath, as
+    // lines carry them) and DefaultImage to every plate size, on the background colour that the
+    // render will have, into the cache as prepared entries.
+    void PreparePictures(const std::vector<std::string>& images, TColor background);
 
   private:
     struct TPlateGeometry {
@@ -185,18 +190,21 @@ class TDisplay2007 {
     void DrawLine(const TPelkItem& item, const TRect& plate);
     // The line's picture fitted to the plate (the default picture when the line's file is not
     // there), else the default picture decoded as its own name says; null when neither loads.
-    std::shared_ptr<const TScaledImage> FittedPicture(const TPelkItem& item, const TRect& plate);
-    // The cache key of the file as it is now, for the plate and decoder; none when no regular
-    // file is there.
+    // The fit lies on the background colour; prepared: stored as a prepared entry.
+    std::shared_ptr<const TScaledImage> FittedPicture(const TPelkItem& item, const TRect& plate,
+                                                      TColor background, bool prepared = false);
+    // The cache key of the file as it is now, for the plate, decoder and background colour;
+    // none when no regular file is there.
     static std::optional<TImageCacheKey> PictureKey(const std::string& fileName, bool asJpeg,
-                                                    const TRect& plate);
-    // The file decoded as the format names and fitted to the plate, from the cache while the file
-    // is unchanged; null when it does not decode.
+                                                    const TRect& plate, TColor background);
+    // The file decoded as the format names and fitted to the plate on the key's background,
+    // from the cache while the file is unchanged; null when it does not decode.
     std::shared_ptr<const TScaledImage> FittedFile(const TImageCacheKey& key,
                                                    const std::string& fileName, const char* format,
-                                                   const TRect& plate);
-    // Fits InBmp into the plate, keeping its proportions; a smaller one is enlarged.
-    void FitPicture(const TRect& plate, TDisplayCanvas& fitted) const;
+                                                   const TRect& plate, bool prepared);
+    // Fits InBmp into the plate on the background, keeping its proportions; a smaller one is
+    // enlarged.
+    void FitPicture(const TRect& plate, TColor background, TDisplayCanvas& fitted) const;
     void DrawBadge(std::int32_t quantity, int x, int y);
 
     TControlBounds FBounds;

@@ -1,6 +1,6 @@
 // The screen controller's program loads: at start-up, at a day change and after a package
 // update the program file is read again, the skin it chooses is loaded and the template and
-// daypart are chosen anew.
+// daypart are chosen anew, and the order screen is prepared for its first render.
 
 #include <string>
 
@@ -37,6 +37,7 @@ void TZQ_Container::LoadProgram(std::string_view AXMLFile) {
     FDisplayEngine->SkinGraphDir = std::move(load.Skin.SkinGraphDir);
     LoadSkin();
     FTemplates->ReloadTemplateAndDaypart();
+    PrepareOrderScreen();
 }
 
 void TZQ_Container::LoadGlobalPLQItems() {

@@ -256,10 +256,15 @@ class TZQ_Container {
     // --- Program and skin loading ---
 
     // Reads the program file (the program folder's "data/program.xml"), loads the skin it
-    // chooses (LoadSkin) and chooses the template and daypart. An unreadable file is logged
-    // under "Errors_" and asks the parent for exit code 2; the fallback skin is loaded all the
-    // same.
+    // chooses (LoadSkin), chooses the template and daypart and prepares the order screen
+    // (PrepareOrderScreen). An unreadable file is logged under "Errors_" and asks the parent
+    // for exit code 2; the fallback skin is loaded all the same.
     void LoadProgram(std::string_view AXMLFile);
+    // The end of every program load: fills the caches that the order screen's render reads
+    // with what its first render would decode and load (its pictures at their boxes, the side
+    // bars' slides, the tray's pictures) and loads each font it names, so that the first order
+    // shows as fast as the next. Draws nothing on the window and changes no state.
+    void PrepareOrderScreen();
     // Reloads the item catalogue and the conversion table.
     void LoadGlobalPLQItems();
     // The minute handler's reload when the day has changed.

@@ -130,6 +130,50 @@ TEST(ImageCacheTest, TheLeastRecentlyUsedPicturesLeaveWhenTheBudgetIsFull) {
     EXPECT_EQ(cache.Count(), 2u);
 }
 
+TEST(ImageCacheTest, PreparedPicturesStayUntilClearedWhileTheBudgetDropsTheOthers) {
+    // Room for three pictures of 10 x 10; two of them prepared.
+    TImageCache cache(3 * Cost(10, 10));
+    cache.Store(Key("/prepared1.jpg"), Picture(10, 10), true);
+    cache.Store(Key("/prepared2.jpg"), Picture(10, 10), true);
+    for (const char* slide : {"/a.jpg", "/b.jpg", "/c.jpg"}) {
+        cache.Store(Key(slide), Picture(10, 10));
+        EXPECT_TRUE(cache.Find(Key(slide)));
+    }
+    EXPECT_FALSE(cache.Find(Key("/a.jpg")));
+    EXPECT_FALSE(cache.Find(Key("/b.jpg")));
+    EXPECT_EQ(cache.Bytes(), 3 * Cost(10, 10));
+
+    // Stored again without being prepared, or found, a prepared picture stays prepared.
+    cache.Store(Key("/prepared1.jpg"), Picture(10, 10));
+    cache.Store(Key("/d.jpg"), Picture(10, 10));
+    EXPECT_TRUE(cache.Find(Key("/prepared1.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/prepared2.jpg")));
+
+    // What does not fit beside the prepared pictures is drawn, never kept; nor is a prepared
+    // picture beyond the budget.
+    cache.Store(Key("/wide.jpg"), Picture(20, 10));
+    cache.Store(Key("/prepared3.jpg"), Picture(20, 10), true);
+    EXPECT_FALSE(cache.Find(Key("/wide.jpg")));
+    EXPECT_FALSE(cache.Find(Key("/prepared3.jpg")));
+    EXPECT_TRUE(cache.Find(Key("/d.jpg")));
+    EXPECT_LE(cache.Bytes(), 3 * Cost(10, 10));
+
+    cache.Clear();
+    cache.Store(Key("/a.jpg"), Picture(10, 10));
+    cache.Store(Key("/b.jpg"), Picture(10, 10));
+    cache.Store(Key("/c.jpg"), Picture(10, 10));
+    EXPECT_EQ(cache.Count(), 3u) << "the prepared pictures went with the clearing";
+}
+
+TEST(ImageCacheTest, AFindThatFindsNothingCountsAMiss) {
+    TImageCache cache;
+    EXPECT_FALSE(cache.Find(Key("/a.jpg")));
+    cache.Store(Key("/a.jpg"), Picture(10, 10));
+    EXPECT_TRUE(cache.Find(Key("/a.jpg")));
+    EXPECT_FALSE(cache.Find(Key("/a.jpg", 20)));
+    EXPECT_EQ(cache.Misses(), 2u);
+}
+
 TEST(ImageCacheTest, AStampIsTheRegularFileAsItIsNowFoundWithoutRegardToCase) {
     const pelk_test::TTempFolder root;
     const std::string file = root.WriteFile("Graphics/a.jpg", "12345");
