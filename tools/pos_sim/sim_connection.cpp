@@ -37,9 +37,27 @@ bool WaitFor(int fd, short events, steady_clock::time_point deadline) {
     }
 }
 
+// Binds the socket to the numeric address (any port) before it connects.
+void BindLocal(int fd, int family, const std::string& address) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(address.c_str(), nullptr, &hints, &found);
+    if (lookup != 0) {
+        throw std::system_error(EADDRNOTAVAIL, std::generic_category(),
+                                address + ": " + ::gai_strerror(lookup));
+    }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0)
+        ThrowSystemError(errno, "bind to " + address);
+}
+
 }  // namespace
 
-TSimConnection::TSimConnection(const std::string& host, std::uint16_t port, milliseconds limit) {
+TSimConnection::TSimConnection(const std::string& host, std::uint16_t port, milliseconds limit,
+                               const std::string& localAddress) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,6 +71,8 @@ TSimConnection::TSimConnection(const std::string& host, std::uint16_t port, mill
     FSocket.emplace(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (Fd() < 0)
         ThrowSystemError(errno, "socket");
+    if (!localAddress.empty())
+        BindLocal(Fd(), found->ai_family, localAddress);
     if (::connect(Fd(), found->ai_addr, found->ai_addrlen) == 0)
         return;
     if (errno != EINPROGRESS)

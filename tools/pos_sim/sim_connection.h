@@ -23,9 +23,11 @@ struct TSimAnswer {
 
 class TSimConnection {
   public:
-    // Throws std::system_error when no connection is made within the limit.
+    // Throws std::system_error when no connection is made within the limit. With a local
+    // address (numeric) the connection comes from it, so that the display sees another peer.
     TSimConnection(const std::string& host, std::uint16_t port,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+                   std::chrono::milliseconds limit = std::chrono::seconds(5),
+                   const std::string& localAddress = {});
 
     // All bytes in one write call where the system takes them so; throws std::system_error.
     void Send(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -1,10 +1,13 @@
 #include "soak_command.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,11 +23,13 @@
 #include "newpos6_message.h"
 #include "sim_connection.h"
 #include "soak_drive.h"
+#include "soak_hostile.h"
 #include "str_to_int.h"
 
 const char* const SoakUsage =
     R"(       pos_sim --soak SECONDS --lane LANE [--lane LANE...] [--rate N] [--quiet SECONDS]
-               [--link URL] [--host HOST] [--seed N]
+               [--link URL] [--host HOST] [--seed N] [--hostile SECONDS [--archive PORT]
+               [--connector PORT] [--web PORT] [--newpos3-second PORT] [--ipc FOLDER]]
 
   --soak SECONDS   drive the display for this long: the lanes take turns, one message at a
                    time, N messages a second in all (--rate, 10); each register plays orders
@@ -40,6 +45,16 @@ const char* const SoakUsage =
   --quiet SECONDS  once a minute the registers finish their open orders and then send
                    nothing for this long, so that the display shows its end screen and
                    returns to its slide show (0: never)
+  --hostile SECONDS  after this warm-up and until a minute before the end, hostile peers
+                   play beside the registers, each from an address of its own in 127.0.0.0/8:
+                   idle floods at every TCP port (the lanes', --archive: the file receiver,
+                   --connector: the zip-package connector, --web: the web control), above
+                   the display's connection cap in the quiet spells; websocket drops at the
+                   web control; heartbeat datagrams to each socket in the --ipc folder;
+                   malformed NewPOS 3 datagrams at the lane's port and, at full speed, at
+                   --newpos3-second; oversized messages at the register ports; zip bombs at
+                   the connector; 5,000-item orders at the generic and MICROS ports; 64 MiB
+                   files at the file receiver
 )";
 
 namespace {
@@ -56,6 +71,8 @@ struct TSoakOptions {
     std::string Link;
     std::string Host = "127.0.0.1";
     std::uint32_t Seed = 1;
+    std::chrono::seconds Hostile{0};
+    THostileTargets Targets;
 };
 
 struct TKindCount {
@@ -71,6 +88,52 @@ std::int32_t Number(const std::string& option, const std::string& text, std::int
         throw std::invalid_argument(option + " takes a number from " + std::to_string(least) +
                                     ", not \"" + text + "\"");
     return value;
+}
+
+std::uint16_t PortOption(const std::string& option, const std::string& text) {
+    const std::int32_t port = Number(option, text, 1);
+    if (port > 65535)
+        throw std::invalid_argument(option + " takes a port number, not \"" + text + "\"");
+    return static_cast<std::uint16_t>(port);
+}
+
+// The lanes' ports as the hostile peers' targets: every TCP port gets an idle flood, the first
+// register of each kind the oversized and large messages.
+void AddLaneTargets(TSoakOptions& options) {
+    THostileTargets& targets = options.Targets;
+    targets.Host = options.Host;
+    const auto first = [](std::uint16_t& port, std::uint16_t lanePort) {
+        if (port == 0)
+            port = lanePort;
+    };
+    for (const TSoakLane& lane : options.Lanes) {
+        switch (lane.Kind) {
+            case TSoakKind::Newpos6:
+                first(targets.Newpos6Port, lane.Port);
+                break;
+            case TSoakKind::Newpos6Extended:
+                first(targets.Newpos6ExtendedPort, lane.Port);
+                break;
+            case TSoakKind::Generic:
+                first(targets.GenericPort, lane.Port);
+                break;
+            case TSoakKind::Micros:
+                first(targets.MicrosPort, lane.Port);
+                break;
+            case TSoakKind::Command:
+                break;
+            case TSoakKind::Newpos3:
+                targets.Newpos3Port = lane.Port;
+                targets.Newpos3Resource = lane.Resource;
+                targets.Newpos3Command = lane.Command;
+                continue;
+        }
+        targets.IdlePorts.push_back(lane.Port);
+    }
+    for (const std::uint16_t port : {targets.ArchivePort, targets.ConnectorPort, targets.WebPort}) {
+        if (port != 0)
+            targets.IdlePorts.push_back(port);
+    }
 }
 
 TSoakOptions ParseSoakOptions(int argc, char** argv) {
@@ -96,6 +159,18 @@ TSoakOptions ParseSoakOptions(int argc, char** argv) {
             options.Host = value();
         else if (option == "--seed")
             options.Seed = static_cast<std::uint32_t>(Number(option, value(), 0));
+        else if (option == "--hostile")
+            options.Hostile = std::chrono::seconds(Number(option, value(), 1));
+        else if (option == "--archive")
+            options.Targets.ArchivePort = PortOption(option, value());
+        else if (option == "--connector")
+            options.Targets.ConnectorPort = PortOption(option, value());
+        else if (option == "--web")
+            options.Targets.WebPort = PortOption(option, value());
+        else if (option == "--newpos3-second")
+            options.Targets.Newpos3SecondPort = PortOption(option, value());
+        else if (option == "--ipc")
+            options.Targets.IpcFolder = value();
         else
             throw std::invalid_argument("unknown option for --soak: " + option);
     }
@@ -103,6 +178,9 @@ TSoakOptions ParseSoakOptions(int argc, char** argv) {
         throw std::invalid_argument("--soak needs its time in seconds");
     if (options.Lanes.empty())
         throw std::invalid_argument("--soak needs at least one --lane");
+    if (options.Hostile.count() > 0 && options.Duration < options.Hostile + std::chrono::minutes(1))
+        throw std::invalid_argument("--hostile needs its warm-up and a minute more within --soak");
+    AddLaneTargets(options);
     return options;
 }
 
@@ -156,12 +234,19 @@ class TSoakRun {
         Clock::time_point nextReport = start + std::chrono::minutes(1);
         Clock::time_point nextQuiet = start + std::chrono::minutes(1);
         std::size_t turn = 0;
+        std::optional<TSoakHostilePeers> hostile;
+        if (FOptions.Hostile.count() > 0)
+            hostile.emplace(FOptions.Targets, start + FOptions.Hostile,
+                            end - std::chrono::minutes(1));
         while (Clock::now() < end) {
             std::this_thread::sleep_until(next);
             const bool finishing = FOptions.Quiet.count() > 0 && Clock::now() >= nextQuiet;
             TSoakRegister* reg = NextRegister(turn, finishing);
             if (reg == nullptr) {
-                std::this_thread::sleep_until(std::min(end, Clock::now() + FOptions.Quiet));
+                const Clock::time_point resume = std::min(end, Clock::now() + FOptions.Quiet);
+                if (hostile)
+                    hostile->BeginQuiet(resume);
+                std::this_thread::sleep_until(resume);
                 nextQuiet = Clock::now() + std::chrono::minutes(1);
                 next = Clock::now();
                 continue;
@@ -172,9 +257,14 @@ class TSoakRun {
             if (next + std::chrono::seconds(1) < Clock::now())
                 next = Clock::now();
             if (Clock::now() >= nextReport) {
-                ReportProgress(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start));
+                ReportProgress(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start));
                 nextReport += std::chrono::minutes(1);
             }
+        }
+        if (hostile) {
+            hostile->Stop();
+            hostile->PrintSummary(std::cout);
         }
         return Summarize();
     }
@@ -209,9 +299,9 @@ class TSoakRun {
         ++count.Failed;
         if (++FFailures <= ReportedFailures)
             std::cout << "soak: " << SoakKindName(reg.Lane.Kind) << " " << Name(reg.Lane)
-                      << ", message " << reg.Messages << " (order "
-                      << message.Order.OrderNumber << ", state "
-                      << SoakStateOf(reg.Lane.Kind, message.Step) << "): " << fault << std::endl;
+                      << ", message " << reg.Messages << " (order " << message.Order.OrderNumber
+                      << ", state " << SoakStateOf(reg.Lane.Kind, message.Step) << "): " << fault
+                      << std::endl;
     }
 
     // The message of the step on the lane's register; what went wrong, or nothing.
@@ -257,8 +347,8 @@ class TSoakRun {
                 request.Resource = lane.Resource;
                 request.Command = lane.Command;
                 request.Payload = BuildNewpos3Message(order);
-                const auto response = ExchangeNewpos3(
-                    Newpos3DefaultGroup, lane.Port, BuildNewpos3Datagram(request), AnswerLimit);
+                const auto response = ExchangeNewpos3(Newpos3DefaultGroup, lane.Port,
+                                                      BuildNewpos3Datagram(request), AnswerLimit);
                 if (!response)
                     return "no response within " + std::to_string(AnswerLimit.count()) + " s";
                 return {};
@@ -313,6 +403,12 @@ bool IsSoakCommand(int argc, char** argv) {
 }
 
 int RunSoakCommand(int argc, char** argv) {
+    // The idle floods hold hundreds of connections at once.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
     TSoakOptions options;
     try {
         options = ParseSoakOptions(argc, argv);
