@@ -263,6 +263,12 @@ void TDisplayEngine::PrepareFont(const TFontDesc& fontDesc) const {
     TDisplayCanvas scratch(1, 1);
     scratch.SetFont({fontDesc.Name, fontDesc.Size, fontDesc.Color, fontDesc.Style});
     const TSize extent = scratch.TextExtent(std::string(ShiftedLines - 1, ' ') + characters);
+    // The glyph cache keeps glyphs of up to 64 pixels; larger ones are filled from their outlines
+    // at every draw, so such a font has nothing to draw ahead, and a skin's font of any size
+    // must not ask for a bitmap of its size.
+    constexpr int TallestCachedLine = 128;
+    if (extent.Height > TallestCachedLine)
+        return;
     scratch.SetSize(std::max(extent.Width, 1), std::max(extent.Height, 1));
     for (int spaces = 0; spaces < ShiftedLines; ++spaces)
         scratch.TextOut(0, 0, std::string(spaces, ' ') + characters);

@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static int argc = 1;
     static char name[] = "fuzz_skin";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Never destroyed: at exit Qt's own statics (the font cache, the web engine's shared GL
+    // context) are gone before a function-local application would be, and its destructor then
+    // reaches into them.
+    [[maybe_unused]] static const QGuiApplication* const application = new QGuiApplication(argc, argv);
     TFuzzSite& site = TFuzzSite::Instance();
     static QTimer repaintTimer;
     static const std::unique_ptr<TZQ_Container> controller = MakeController(repaintTimer);
