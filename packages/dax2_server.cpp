@@ -381,6 +381,8 @@ bool TDax2Server::AddConnection(std::unique_ptr<TConnection> connection) {
 void TDax2Server::WatchIdleConnections(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
+            // Without this, connections that ended keep their sockets until the next accept.
+            JoinFinishedConnections();
             CloseIdleConnections();
         } catch (...) {
             V_LogFile("Errors_",

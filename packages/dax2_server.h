@@ -64,7 +64,8 @@ class TProcessZipThread {
 // The zip-package connector: receives zip archives over TCP, each in a frame of an 8-byte
 // identifier, a 32-bit big-endian length and the archive; stores each one in the receive folder
 // before it answers 4F 03, and lets its worker extract them into the extraction folder. One
-// thread accepts, one thread serves each connection, one closes the idle ones. Log category
+// thread accepts, one thread serves each connection, one closes the idle ones and releases the
+// ended ones. Log category
 // "Dax2Communication_": a line is written when its level is at most the verbosity.
 class TDax2Server {
   public:

@@ -33,6 +33,7 @@
 #include "paths.h"
 #include "pending_archives.h"
 #include "private_mounts.h"
+#include "process_state.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
 #include "test_zip.h"
@@ -457,6 +458,21 @@ TEST_F(Dax2ServerTest, ConnectionsAboveTheCapAreClosedAtOnceUntilOthersEnd) {
             return false;
         }
     }));
+}
+
+TEST_F(Dax2ServerTest, ConnectionsThatEndReleaseTheirSocketsWithoutAnotherConnection) {
+    Start();
+    const std::size_t descriptors = pelk_test::OpenDescriptorCount();
+    const std::string identifier = "CLOSING!";
+    std::vector<std::unique_ptr<TSimConnection>> peers;
+    for (int i = 0; i < 8; ++i) {
+        peers.push_back(std::make_unique<TSimConnection>("127.0.0.1", Port()));
+        peers.back()->Send(identifier);
+    }
+    ASSERT_TRUE(WaitForLine("IdString received: " + identifier, 8));
+    peers.clear();
+    EXPECT_TRUE(WaitUntil([&] { return pelk_test::OpenDescriptorCount() == descriptors; }))
+        << pelk_test::OpenDescriptorCount() << " descriptors open, " << descriptors << " before";
 }
 
 // Three connections on the program clock: one silent, one that sends its identifier late and
