@@ -150,9 +150,11 @@ TEST_P(PrintWorkerStop, HandsTheRecordsLeftToTheSpoolerWithinTheTimeLimit) {
         ASSERT_TRUE(worker->Queue(Record(name)));
     const auto stopStart = Clock().Monotonic();
 
+    // The drain limit runs on the test's clock: a stop that waited it out on the real clock
+    // would be waiting on something other than its deadline.
     const auto before = std::chrono::steady_clock::now();
     worker.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, TPrintWorker::DrainTimeLimit);
     EXPECT_EQ(pelk_test::ProcessThreadCount(), threadsBefore);
 
     EXPECT_EQ(FRecorder.SentNames(), c.SentNames);

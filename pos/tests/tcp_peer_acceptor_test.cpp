@@ -170,12 +170,16 @@ class TDescriptorsExhausted {
     std::_Exit(1);
 }
 
-// In the child process of a death test: its descriptor limit is its own.
+// In the child process of a death test: its descriptor limit is its own. The log writer stops
+// first: its thread would close a file it had open while the descriptors are held, and an accept
+// would take that number.
 [[noreturn]] void FailingAcceptsPauseAndRecover(TServerKind kind, const std::string& message,
-                                                TDebugClass& debug) {
+                                                TDebugClass& debug,
+                                                std::optional<TLogWriter>& writer) {
     TRegisterServer server(kind, debug);
     TSimConnection connection("127.0.0.1", server.Port());
     connection.Send(message);
+    writer.reset();
     TDescriptorsExhausted exhausted;
     const double before = ProcessCpuSeconds();
     RunEventLoopFor(2s);
@@ -198,7 +202,7 @@ TEST_F(TcpPeerAcceptorTest, FailingAcceptsPauseInsteadOfSpinningAndTheServerReco
         if (c.Kind == TServerKind::Newpos6)
             continue;  // the generic framing's listener stands for it
         SCOPED_TRACE(c.Name);
-        EXPECT_EXIT(FailingAcceptsPauseAndRecover(c.Kind, c.Message, FDebug),
+        EXPECT_EXIT(FailingAcceptsPauseAndRecover(c.Kind, c.Message, FDebug, FWriter),
                     testing::ExitedWithCode(0), "");
     }
 }
