@@ -6,7 +6,6 @@
 // therefore notes the GUI thread's own processor time between two fires too, and a run of the
 // probe alone shows what the machine adds.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,6 +19,7 @@
 
 #include "bench_support.h"
 #include "file_transfer.h"
+#include "gui_hold_probe.h"
 #include "log_file.h"
 #include "paths.h"
 #include "temp_folder.h"
@@ -33,60 +33,8 @@ using namespace std::chrono;
 constexpr std::size_t FileSize = 255u * 1024 * 1024;
 constexpr std::size_t SenderWrite = 1024 * 1024;
 constexpr double BudgetMaxHoldMicroseconds = 16000.0;
-constexpr milliseconds ProbeInterval{1};
 constexpr milliseconds TransferPatience{120'000};
 constexpr milliseconds ProbeAloneRound{5'000};
-
-// The processor time of the calling thread, in microseconds.
-double ThreadCpuMicroseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-// Each fire of a 1 ms timer on the GUI thread notes how late it came (the hold as the screen
-// sees it) and the processor time the thread spent since the last fire (the work that held it).
-class THoldProbe {
-  public:
-    THoldProbe() {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const auto now = steady_clock::now();
-            const double cpu = ThreadCpuMicroseconds();
-            FLate.push_back(
-                std::max(0.0, duration<double, std::micro>(now - FLast - ProbeInterval).count()));
-            FWork.push_back(cpu - FLastCpu);
-            FLast = now;
-            FLastCpu = cpu;
-        });
-    }
-    void Start() {
-        FLast = steady_clock::now();
-        FLastCpu = ThreadCpuMicroseconds();
-        FTimer.start(ProbeInterval);
-    }
-    void Stop() { FTimer.stop(); }
-
-    void Report(benchmark::State& state) const {
-        if (FLate.empty())
-            return;
-        const double longest = *std::max_element(FLate.begin(), FLate.end());
-        state.counters["gui_hold_median_us"] = pelk_bench::Percentile(FLate, 0.5);
-        state.counters["gui_hold_p99_us"] = pelk_bench::Percentile(FLate, 0.99);
-        state.counters["gui_hold_max_us"] = longest;
-        state.counters["gui_work_p99_us"] = pelk_bench::Percentile(FWork, 0.99);
-        state.counters["gui_work_max_us"] = *std::max_element(FWork.begin(), FWork.end());
-        state.counters["gui_hold_max_budget_us"] = BudgetMaxHoldMicroseconds;
-        state.counters["within_budget"] = longest <= BudgetMaxHoldMicroseconds ? 1 : 0;
-    }
-
-  private:
-    QTimer FTimer;
-    steady_clock::time_point FLast;
-    double FLastCpu = 0;
-    std::vector<double> FLate;
-    std::vector<double> FWork;
-};
 
 void BM_Newpos6FileReceiveGuiHolds(benchmark::State& state) {
     const pelk_test::TTempFolder root;
@@ -107,7 +55,7 @@ void BM_Newpos6FileReceiveGuiHolds(benchmark::State& state) {
         plan.Splits.push_back(plan.Header.size() + offset);
     const fs::path stored = root.Path() / "temp/images.zip";
 
-    THoldProbe probe;
+    pelk_bench::THoldProbe probe;
     for (auto _ : state) {
         fs::remove(stored);
         const auto start = steady_clock::now();
@@ -129,12 +77,12 @@ void BM_Newpos6FileReceiveGuiHolds(benchmark::State& state) {
             return;
         }
     }
-    probe.Report(state);
+    probe.Report(state, BudgetMaxHoldMicroseconds);
 }
 
 // The probe alone, with nothing else to do: what the machine itself adds to the holds.
 void BM_GuiHoldsOfTheProbeAlone(benchmark::State& state) {
-    THoldProbe probe;
+    pelk_bench::THoldProbe probe;
     for (auto _ : state) {
         const auto start = steady_clock::now();
         probe.Start();
@@ -142,7 +90,7 @@ void BM_GuiHoldsOfTheProbeAlone(benchmark::State& state) {
         probe.Stop();
         state.SetIterationTime(duration<double>(steady_clock::now() - start).count());
     }
-    probe.Report(state);
+    probe.Report(state, BudgetMaxHoldMicroseconds);
 }
 
 BENCHMARK(BM_Newpos6FileReceiveGuiHolds)

@@ -184,9 +184,16 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
     if (IsCp1252(encoding)) {
         std::string out;
         out.reserve(bytes.size());
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            AppendUtf8(out, b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char32_t{b});
+        const auto isHigh = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+        for (auto at = bytes.begin(); at != bytes.end();) {
+            // Runs of ASCII, most of a register's text, are copied whole.
+            const auto high = std::find_if(at, bytes.end(), isHigh);
+            out.append(at, high);
+            if (high == bytes.end())
+                break;
+            const auto b = static_cast<unsigned char>(*high);
+            AppendUtf8(out, b < 0xA0 ? Cp1252High[b - 0x80] : char32_t{b});
+            at = high + 1;
         }
         return out;
     }

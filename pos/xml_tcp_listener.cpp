@@ -99,6 +99,14 @@ class TResetProbe {
     std::unique_ptr<TFileDescriptor> FDescriptor;
 };
 
+// Parses a register's message. One whose root element never closes is refused without the
+// parser, which would refuse it too: near the size limit the parser's judgement holds the GUI
+// thread for tens of milliseconds (an unclosed attribute value of 4 MiB, about 80 ms), the scan
+// for a fraction of one.
+bool ParseMessage(TXmlDocument& document, std::string_view text) {
+    return ScanXmlDocument(text).State != TXmlScanState::Incomplete && document.LoadXml(text);
+}
+
 // "yymmdd.hhnnss" of the local time.
 std::string BulkDataStamp() {
     const TDateTimeParts t = DecodeDateTime(Clock().Now());
@@ -430,7 +438,7 @@ bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
         }
         fxmlmessage = AnsiToUtf8(payload);
         TXmlDocument document = MyCoDOMDocument::Create();
-        if (document.LoadXml(fxmlmessage)) {
+        if (ParseMessage(document, fxmlmessage)) {
             result = true;
             if (OnNewXML)
                 OnNewXML(this, document, remoteIP);
@@ -474,7 +482,7 @@ void TXMLTCPListener::DeliverExtended(const TPeer& peer) {
     fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
     const std::string prefix = "Newpos6Ext " + Name();
     TXmlDocument document = MyCoDOMDocument::Create();
-    if (document.LoadXml(fxmlmessage))
+    if (ParseMessage(document, fxmlmessage))
         RaiseNewXML(document, peer.Ip, prefix);
     else
         LogDiscarded(prefix, fxmlmessage, true);
@@ -549,7 +557,7 @@ void TXMLTCPListener::HandleSingleReadMessage(std::string_view bytes, const std:
     const std::string prefix = SingleReadPrefix() + Name();
     fxmlmessage = AnsiToUtf8(bytes);
     TXmlDocument document = MyCoDOMDocument::Create();
-    if (document.LoadXml(fxmlmessage)) {
+    if (ParseMessage(document, fxmlmessage)) {
         RaiseNewXML(document, remoteIP, prefix);
         return;
     }
