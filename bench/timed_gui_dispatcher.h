@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -11,6 +7,7 @@
 
 #include "bench_support.h"
 #include "gui_thread.h"
+#include "qt_test_dispatcher.h"
 
 namespace pelk_bench {
 
@@ -18,24 +15,20 @@ namespace pelk_bench {
 // dispatcher does), timing each task as it runs there: how long the GUI thread is held.
 class TTimedGuiDispatcher final : public TGuiDispatcher {
   public:
-    bool IsGuiThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
+    bool IsGuiThread() const override { return FQueued.IsGuiThread(); }
     bool Post(std::function<void()> task) override {
-        return QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, task = std::move(task)] {
-                const auto start = std::chrono::steady_clock::now();
-                task();
-                FHolds.push_back(MicrosecondsSince(start));
-            },
-            Qt::QueuedConnection);
+        return FQueued.Post([this, task = std::move(task)] {
+            const auto start = std::chrono::steady_clock::now();
+            task();
+            FHolds.push_back(MicrosecondsSince(start));
+        });
     }
 
     // The holds in microseconds of the tasks run since the last time; GUI thread only.
     std::vector<double> TakeHolds() { return std::exchange(FHolds, {}); }
 
   private:
+    pelk_test::TQtTestDispatcher FQueued;
     std::vector<double> FHolds;
 };
 
