@@ -19,6 +19,7 @@
 #include "gui_hold_probe.h"
 #include "log_file.h"
 #include "newpos6_message.h"
+#include "oversized_message.h"
 #include "paths.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
@@ -32,11 +33,6 @@ constexpr double BudgetMaxHoldMicroseconds = 50000.0;
 constexpr milliseconds Patience{30'000};
 constexpr std::size_t Limit = TXMLTCPListener::MaxMessageSize;
 
-std::string Filled(std::string head, std::size_t size, char filler) {
-    head.resize(size, filler);
-    return head;
-}
-
 struct TRefusedMessage {
     EnumListenerType Framing;
     std::string Bytes;
@@ -45,16 +41,16 @@ struct TRefusedMessage {
 };
 
 TRefusedMessage Newpos6UnclosedAttribute() {
-    return {ltNewpos6, FrameNewpos6(Filled("<Order><Item Name=\"", Limit, 'x')), Limit};
+    return {ltNewpos6, FrameNewpos6(UnclosedAttributeMessage(Limit)), Limit};
 }
 TRefusedMessage GenericUnclosedAttribute() {
-    return {ltGenericXML, Filled("<Order><Item Name=\"", Limit, 'x'), Limit};
+    return {ltGenericXML, UnclosedAttributeMessage(Limit), Limit};
 }
 TRefusedMessage GenericUnclosedRoot() {
-    return {ltGenericXML, Filled("<?xml version=\"1.0\"?><Order><Items>", Limit, ' '), Limit};
+    return {ltGenericXML, UnclosedRootMessage(Limit), Limit};
 }
 TRefusedMessage ExtendedOverTheLimit() {
-    return {ltNewpos6Extended, Filled("<Order><Item Name=\"", Limit + 1, 'x'), Limit + 1};
+    return {ltNewpos6Extended, UnclosedAttributeMessage(Limit + 1), Limit + 1};
 }
 
 // The register sends the message, ends its side and waits until the display closes.

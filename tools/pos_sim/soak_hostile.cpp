@@ -24,6 +24,7 @@
 #include "newpos3_exchange.h"
 #include "newpos6_message.h"
 #include "npre_wire.h"
+#include "oversized_message.h"
 #include "sim_connection.h"
 #include "soak_drive.h"
 #include "zip_bomb.h"
@@ -77,11 +78,6 @@ bool SendAndAwaitClose(const std::string& host, std::uint16_t port, const char* 
     }
     connection.ShutdownWrite();
     return connection.WaitForClose(CloseLimit).Closed;
-}
-
-std::string Filled(std::string head, std::size_t size, char filler) {
-    head.resize(std::max(size, head.size()), filler);
-    return head;
 }
 
 // The datagrams that the NewPOS 3 listener must drop: too short for a header, a length that
@@ -435,13 +431,13 @@ void TSoakHostilePeers::PlayOversizedMessages() {
         {"a NewPOS 6 header announcing 4 MiB + 1 bytes", FTargets.Newpos6Port,
          FrameNewpos6("<Order>", announcing)},
         {"a NewPOS 6 frame of 4 MiB", FTargets.Newpos6Port,
-         FrameNewpos6(Filled("<Order><Item Name=\"", MaxMessageSize, 'x'))},
+         FrameNewpos6(UnclosedAttributeMessage(MaxMessageSize))},
         {"4 MiB + 1 bytes at the extended port", FTargets.Newpos6ExtendedPort,
-         Filled("<Order><Item Name=\"", MaxMessageSize + 1, 'x')},
+         UnclosedAttributeMessage(MaxMessageSize + 1)},
         {"4 MiB of XML whose root never closes", FTargets.GenericPort,
-         Filled("<?xml version=\"1.0\"?><Order><Items>", MaxMessageSize, ' ')},
+         UnclosedRootMessage(MaxMessageSize)},
         {"a MICROS line over 1 MiB", FTargets.MicrosPort,
-         Filled("<Order><Item Name=\"", MicrosLineLimit + 1024, 'x') + "\r\n"},
+         UnclosedAttributeMessage(MicrosLineLimit + 1024) + "\r\n"},
     };
     for (const TOversized& message : messages) {
         if (message.Port == 0)
