@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -58,6 +59,8 @@ constexpr std::size_t BombEntries = 5;
 constexpr std::size_t LargeOrderItems = 5000;
 constexpr std::size_t TransferSize = 64u << 20;
 constexpr std::size_t ReportedFailures = 20;
+// Cases played this seldom or less play their rounds one at a time.
+constexpr auto RoundPeriod = minutes(5);
 constexpr std::int32_t LargeOrderRegister = 60;
 
 constexpr std::array<const char*, HostileCaseCount> CaseNames{
@@ -120,6 +123,11 @@ sockaddr_in GroupAddress(std::uint16_t port) {
     return target;
 }
 
+// steady_clock is CLOCK_MONOTONIC, which other processes (the soak's probe) read too.
+double MonotonicSeconds() {
+    return duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 // An order of distinct items, each at ten cents.
 TSimOrder LargeOrder(std::int32_t orderNumber) {
     TSimOrder order;
@@ -144,7 +152,7 @@ TSoakHostilePeers::TSoakHostilePeers(THostileTargets targets, Clock::time_point 
     : FTargets(std::move(targets)), FStart(start), FEnd(end) {
     const auto periodic = [this](THostileCase which, std::chrono::seconds period, auto play) {
         FThreads.emplace_back([this, which, period, play](std::stop_token stop) {
-            RunPeriodic(stop, which, period, play);
+            RunPeriodic(stop, which, period, period >= RoundPeriod, play);
         });
     };
     if (!FTargets.IdlePorts.empty())
@@ -164,7 +172,7 @@ TSoakHostilePeers::TSoakHostilePeers(THostileTargets targets, Clock::time_point 
         FThreads.emplace_back([this](std::stop_token stop) {
             // Made during the warm-up: a gibibyte takes the deflater a few seconds.
             MakeZipBombs();
-            RunPeriodic(stop, THostileCase::ZipBombs, minutes(10),
+            RunPeriodic(stop, THostileCase::ZipBombs, minutes(10), true,
                         [this](const std::stop_token&) { PlayZipBombs(); });
         });
     }
@@ -229,10 +237,16 @@ void TSoakHostilePeers::LeaveCase() {
 }
 
 void TSoakHostilePeers::RunPeriodic(const std::stop_token& stop, THostileCase which,
-                                    std::chrono::seconds period,
+                                    std::chrono::seconds period, bool takesTurns,
                                     const std::function<void(const std::stop_token&)>& play) {
     Clock::time_point next = FStart;
-    while (WaitUntil(stop, next) && EnterCase(stop)) {
+    while (WaitUntil(stop, next)) {
+        // Taken before the quiet spells are waited out: a round never plays inside one.
+        std::unique_lock<std::mutex> turn;
+        if (takesTurns)
+            turn = std::unique_lock(FRoundTurn);
+        if (!EnterCase(stop))
+            break;
         try {
             play(stop);
         } catch (const std::exception& e) {
@@ -529,14 +543,17 @@ void TSoakHostilePeers::PlayBigTransfers() {
     try {
         const std::string header =
             BuildFileHeader("SOAK", "soak_transfer.bin", std::to_string(size));
+        const std::string content(size, 'p');
+        const double began = MonotonicSeconds();
         TSimConnection connection(FTargets.Host, FTargets.ArchivePort, ConnectLimit,
                                   TransferAddress);
         connection.Send(header);
-        const std::string content(size, 'p');
         connection.Send(content, seconds(120));
         connection.ShutdownWrite();
         if (!connection.WaitForClose(seconds(60)).Closed)
             Fail(THostileCase::BigTransfers, "the display did not close the transfer");
+        const std::lock_guard lock(FLock);
+        FTransferWindows.emplace_back(began, MonotonicSeconds());
     } catch (const std::system_error& e) {
         Fail(THostileCase::BigTransfers, e.what());
     }
@@ -554,6 +571,15 @@ void TSoakHostilePeers::PrintSummary(std::ostream& out) const {
         if (static_cast<THostileCase>(i) == THostileCase::IdleFloods && FTargets.WebPort != 0)
             out << ", web control: at most " << FWebKeptMost << " kept, the longest open "
                 << FWebLongestMs << " ms";
+        if (static_cast<THostileCase>(i) == THostileCase::BigTransfers) {
+            const std::lock_guard lock(FLock);
+            out << ", arriving at monotonic seconds";
+            for (const auto& [began, ended] : FTransferWindows) {
+                std::array<char, 64> window{};
+                std::snprintf(window.data(), window.size(), " %.3f-%.3f", began, ended);
+                out << window.data();
+            }
+        }
         out << "\n";
     }
 }

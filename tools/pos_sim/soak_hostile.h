@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The soak's hostile peers: beside the well-behaved registers, peers that hold connections
@@ -77,7 +78,8 @@ class TSoakHostilePeers {
     void Stop();
     // The registers send nothing from now until then.
     void BeginQuiet(Clock::time_point until);
-    // One line per case: "soak: hostile <case>: N played, M failed" and its figures.
+    // One line per case: "soak: hostile <case>: N played, M failed" and its figures; for the
+    // big transfers the seconds of the monotonic clock each arrived between.
     void PrintSummary(std::ostream& out) const;
 
   private:
@@ -94,9 +96,10 @@ class TSoakHostilePeers {
     bool EnterCase(const std::stop_token& stop);
     void LeaveCase();
     bool QuietNow() const;
-    // Plays the case every period from the start, each time it may.
+    // Plays the case every period from the start, each time it may. A round that takes turns
+    // waits while another such round plays.
     void RunPeriodic(const std::stop_token& stop, THostileCase which, std::chrono::seconds period,
-                     const std::function<void(const std::stop_token&)>& play);
+                     bool takesTurns, const std::function<void(const std::stop_token&)>& play);
     void Fail(THostileCase which, const std::string& why);
 
     void PlayIdleFloods(const std::stop_token& stop);
@@ -127,6 +130,12 @@ class TSoakHostilePeers {
     std::atomic<std::size_t> FWebKeptMost{0};
     std::atomic<std::int64_t> FWebLongestMs{0};
     std::atomic<std::size_t> FTransfers{0};
+    // Each big transfer from its first byte sent to the display's close, in seconds of the
+    // monotonic clock (what the soak's GUI-hold probe reads), under FLock.
+    std::vector<std::pair<double, double>> FTransferWindows;
+    // The five- and ten-minute rounds play one at a time, so that the GUI thread's holds while
+    // one plays are its own.
+    std::mutex FRoundTurn;
     std::atomic<std::int32_t> FLargeOrderNumber{0};
     std::string FBombArchive;
     std::string FLyingArchive;
