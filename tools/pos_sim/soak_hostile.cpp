@@ -58,6 +58,7 @@ constexpr std::uint64_t BombSize = 1ull << 30;
 constexpr std::size_t BombEntries = 5;
 constexpr std::size_t LargeOrderItems = 5000;
 constexpr std::size_t TransferSize = 64u << 20;
+constexpr auto StoreAllowance = milliseconds(500);
 constexpr std::size_t ReportedFailures = 20;
 // Cases played this seldom or less play their rounds one at a time.
 constexpr auto RoundPeriod = minutes(5);
@@ -552,6 +553,9 @@ void TSoakHostilePeers::PlayBigTransfers() {
         connection.ShutdownWrite();
         if (!connection.WaitForClose(seconds(60)).Closed)
             Fail(THostileCase::BigTransfers, "the display did not close the transfer");
+        // The display stores the file once the connection has ended: the moments after the
+        // close belong to the transfer too, and no other round plays in them.
+        std::this_thread::sleep_for(StoreAllowance);
         const std::lock_guard lock(FLock);
         FTransferWindows.emplace_back(began, MonotonicSeconds());
     } catch (const std::system_error& e) {

@@ -130,8 +130,9 @@ class TSoakHostilePeers {
     std::atomic<std::size_t> FWebKeptMost{0};
     std::atomic<std::int64_t> FWebLongestMs{0};
     std::atomic<std::size_t> FTransfers{0};
-    // Each big transfer from its first byte sent to the display's close, in seconds of the
-    // monotonic clock (what the soak's GUI-hold probe reads), under FLock.
+    // Each big transfer from its first byte sent to half a second after the display's close
+    // (when it stores the file), in seconds of the monotonic clock (which the soak's GUI-hold
+    // probe reads), under FLock.
     std::vector<std::pair<double, double>> FTransferWindows;
     // The five- and ten-minute rounds play one at a time, so that the GUI thread's holds while
     // one plays are its own.
