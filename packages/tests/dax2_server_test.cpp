@@ -471,7 +471,8 @@ TEST_F(Dax2ServerTest, ConnectionsThatEndReleaseTheirSocketsWithoutAnotherConnec
     }
     ASSERT_TRUE(WaitForLine("IdString received: " + identifier, 8));
     peers.clear();
-    EXPECT_TRUE(WaitUntil([&] { return pelk_test::OpenDescriptorCount() == descriptors; }))
+    // At most: the worker's first sweep of its folders may still have held one open.
+    EXPECT_TRUE(WaitUntil([&] { return pelk_test::OpenDescriptorCount() <= descriptors; }))
         << pelk_test::OpenDescriptorCount() << " descriptors open, " << descriptors << " before";
 }
 
