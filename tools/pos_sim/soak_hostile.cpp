@@ -153,7 +153,7 @@ TSoakHostilePeers::TSoakHostilePeers(THostileTargets targets, Clock::time_point 
     : FTargets(std::move(targets)), FStart(start), FEnd(end) {
     const auto periodic = [this](THostileCase which, std::chrono::seconds period, auto play) {
         FThreads.emplace_back([this, which, period, play](std::stop_token stop) {
-            RunPeriodic(stop, which, period, period >= RoundPeriod, play);
+            RunPeriodic(stop, which, period, play);
         });
     };
     if (!FTargets.IdlePorts.empty())
@@ -173,7 +173,7 @@ TSoakHostilePeers::TSoakHostilePeers(THostileTargets targets, Clock::time_point 
         FThreads.emplace_back([this](std::stop_token stop) {
             // Made during the warm-up: a gibibyte takes the deflater a few seconds.
             MakeZipBombs();
-            RunPeriodic(stop, THostileCase::ZipBombs, minutes(10), true,
+            RunPeriodic(stop, THostileCase::ZipBombs, minutes(10),
                         [this](const std::stop_token&) { PlayZipBombs(); });
         });
     }
@@ -238,13 +238,13 @@ void TSoakHostilePeers::LeaveCase() {
 }
 
 void TSoakHostilePeers::RunPeriodic(const std::stop_token& stop, THostileCase which,
-                                    std::chrono::seconds period, bool takesTurns,
+                                    std::chrono::seconds period,
                                     const std::function<void(const std::stop_token&)>& play) {
     Clock::time_point next = FStart;
     while (WaitUntil(stop, next)) {
         // Taken before the quiet spells are waited out: a round never plays inside one.
         std::unique_lock<std::mutex> turn;
-        if (takesTurns)
+        if (period >= RoundPeriod)
             turn = std::unique_lock(FRoundTurn);
         if (!EnterCase(stop))
             break;

@@ -96,10 +96,10 @@ class TSoakHostilePeers {
     bool EnterCase(const std::stop_token& stop);
     void LeaveCase();
     bool QuietNow() const;
-    // Plays the case every period from the start, each time it may. A round that takes turns
-    // waits while another such round plays.
+    // Plays the case every period from the start, each time it may. A round of a case played
+    // every five minutes or less often waits while another such round plays.
     void RunPeriodic(const std::stop_token& stop, THostileCase which, std::chrono::seconds period,
-                     bool takesTurns, const std::function<void(const std::stop_token&)>& play);
+                     const std::function<void(const std::stop_token&)>& play);
     void Fail(THostileCase which, const std::string& why);
 
     void PlayIdleFloods(const std::stop_token& stop);
