@@ -12,6 +12,7 @@
 #include "avatar_controller.h"
 #include "chromium_sandbox.h"
 #include "code_page.h"
+#include "heap_retention.h"
 #include "ini_file.h"
 #include "log_file.h"
 #include "main_form.h"
@@ -61,6 +62,7 @@ int RunMainForm(TPelkApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    LimitHeapRetention();
     // The log folder before the log writer, which is created first and goes last.
     SetProgramFolder(AbsoluteProgramFolder());
     TLogWriter logWriter;

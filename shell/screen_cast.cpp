@@ -26,29 +26,42 @@ QImage GrabDesktopArea(std::int32_t left, std::int32_t top, std::int32_t width,
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Painted into `canvas` when nothing else holds its pixels any more (the capture's thread lets
+// go of each picture once sent), so that a capture does not take and fault in a fresh
+// full-screen block on the GUI thread each time; a picture still held is left as it is.
 QImage GrabFormArea(QWidget& form, std::int32_t left, std::int32_t top, std::int32_t width,
-                    std::int32_t height) {
+                    std::int32_t height, QImage& canvas) {
     if (width <= 0 || height <= 0)
         return {};
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(Qt::black);
+    const QSize size(width, height);
+    if (canvas.size() != size || !canvas.isDetached())
+        canvas = QImage(size, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
     const QPoint formOrigin = form.mapToGlobal(QPoint(0, 0));
     const QRect area(left - formOrigin.x(), top - formOrigin.y(), width, height);
     const QRect covered = area.intersected(form.rect());
-    if (covered.isEmpty())
-        return picture;
-    // Straight into the picture: no pixmap to allocate and convert on the GUI thread.
-    form.render(&picture, covered.topLeft() - area.topLeft(), QRegion(covered),
-                QWidget::DrawChildren);
-    return picture;
+    if (!covered.isEmpty()) {
+        // Straight into the picture: no pixmap to allocate and convert on the GUI thread.
+        form.render(&canvas, covered.topLeft() - area.topLeft(), QRegion(covered),
+                    QWidget::DrawChildren);
+    }
+    return canvas;
+}
+
+QImage GrabArea(QWidget& form, std::int32_t left, std::int32_t top, std::int32_t width,
+                std::int32_t height, QImage& canvas) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return GrabDesktopArea(left, top, width, height);
+    return GrabFormArea(form, left, top, width, height, canvas);
 }
 
 }  // namespace
 
 TScreenCastSource ScreenCastSource(QWidget& form) {
-    const auto formPicture = [&form](std::int32_t left, std::int32_t top, std::int32_t width,
-                                     std::int32_t height) {
-        return GrabScreenArea(form, left, top, width, height);
+    const auto formPicture = [&form, canvas = std::make_shared<QImage>()](
+                                 std::int32_t left, std::int32_t top, std::int32_t width,
+                                 std::int32_t height) {
+        return GrabArea(form, left, top, width, height, *canvas);
     };
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return {formPicture, TGrabThread::Gui};
@@ -77,7 +90,6 @@ TScreenCastSource ScreenCastSource(QWidget& form) {
 
 QImage GrabScreenArea(QWidget& form, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                       std::int32_t Height) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return GrabDesktopArea(Left, Top, Width, Height);
-    return GrabFormArea(form, Left, Top, Width, Height);
+    QImage canvas;
+    return GrabArea(form, Left, Top, Width, Height, canvas);
 }

@@ -94,6 +94,34 @@ TEST_F(ScreenAreaGrabTest, TheFormAtItsScreenPositionWithItsWebViewAndBlackBeyon
     EXPECT_TRUE(source.Grab(origin.x() - 50, origin.y() - 50, 500, 250) == picture);
 }
 
+// A capture paints into the last capture's pixels once nothing holds that picture any more, and
+// never into a picture still held.
+TEST_F(ScreenAreaGrabTest, TheScreenCastPaintsOverAPictureOnlyOnceItIsLetGo) {
+    const QPoint origin = FForm.mapToGlobal(QPoint(0, 0));
+    const TScreenCastSource source = ScreenCastSource(FForm);
+    const auto grab = [&] { return source.Grab(origin.x(), origin.y(), 400, 300); };
+    QImage held = grab();
+    const QImage heldAsTaken = held.copy();
+    QWidget* redQuadrant = FForm.childAt(150, 30);
+    ASSERT_NE(redQuadrant, nullptr);
+    QPalette palette = redQuadrant->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    redQuadrant->setPalette(palette);
+
+    QImage second = grab();
+    EXPECT_NE(second.constBits(), held.constBits());
+    EXPECT_TRUE(held == heldAsTaken) << "a picture still held was painted over";
+    EXPECT_TRUE(Near(second.pixelColor(150, 30), Qt::white));
+
+    held = QImage();
+    const uchar* secondPixels = second.constBits();
+    second = QImage();
+    const QImage third = grab();
+    EXPECT_EQ(third.constBits(), secondPixels) << "a picture let go was not painted over";
+    EXPECT_TRUE(Near(third.pixelColor(150, 30), Qt::white));
+    EXPECT_TRUE(Near(third.pixelColor(300, 100), Qt::green));
+}
+
 }  // namespace
 
 namespace {
