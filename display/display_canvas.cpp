@@ -102,6 +102,18 @@ void TDisplayCanvas::SetSize(int width, int height) {
 }
 
 void TDisplayCanvas::Assign(const QImage& image) {
+    // An opaque picture in the canvas's own format composes to itself: its pixels are shared
+    // instead of copied onto a fresh bitmap, which for a full-screen picture is a block that
+    // the GUI thread would fault in, fill and copy. The first drawing copies them.
+    if (image.format() == QImage::Format_RGB32) {
+        CheckBitmapSize(image.width(), image.height());
+        EndPainting();
+        FImage = image;
+        FWidth = image.width();
+        FHeight = image.height();
+        FExtents.clear();
+        return;
+    }
     SetSize(image.width(), image.height());
     DrawImage(0, 0, image);
 }

@@ -107,7 +107,8 @@ class TDisplayCanvas {
     // A new size whose every pixel is FreshBitmapColor; throws as CheckBitmapSize does.
     void SetSize(int width, int height);
     // Takes the image's size, and its pixels composed onto FreshBitmapColor (source over), so
-    // that transparent pixels show that colour.
+    // that transparent pixels show that colour; an opaque image's pixels are shared until the
+    // canvas or the image is drawn on.
     void Assign(const QImage& image);
 
     // The pixels, up to date.

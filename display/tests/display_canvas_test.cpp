@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 
 #include <stdexcept>
@@ -222,6 +224,28 @@ TEST(DisplayCanvasTest, ACanvasDrawnOntoItselfUsesItsPixelsFromBeforeTheDraw) {
     FillRow(canvas, {Red, Green, Blue, clWhite});
     canvas.Draw(1, 0, canvas);
     EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{Red, Red, Green, Blue}));
+}
+
+// A decoded picture is taken without a copy; what is drawn later on either side stays there.
+TEST(DisplayCanvasTest, AnAssignedOpaquePictureIsSharedAndATransparentOneComposedOntoBlack) {
+    QImage picture(3, 1, QImage::Format_RGB32);
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    picture.setPixel(1, 0, qRgb(0, 255, 0));
+    picture.setPixel(2, 0, qRgb(0, 0, 255));
+    TDisplayCanvas canvas(5, 5);
+    canvas.Assign(picture);
+    EXPECT_EQ(canvas.Image().constBits(), picture.constBits());
+    EXPECT_EQ(canvas.Height(), 1);
+    EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{Red, Green, Blue}));
+    canvas.FillRect({0, 0, 1, 1}, clWhite);
+    EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{clWhite, Green, Blue}));
+    EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
+
+    QImage translucent(2, 1, QImage::Format_ARGB32);
+    translucent.fill(Qt::transparent);
+    translucent.setPixel(1, 0, qRgba(0, 0, 255, 255));
+    canvas.Assign(translucent);
+    EXPECT_EQ(Row(canvas, 0), (std::vector<TColor>{clBlack, Blue}));
 }
 
 TEST(DisplayCanvasTest, ReadingPixelsBetweenDrawsSeesEveryDrawSoFar) {
