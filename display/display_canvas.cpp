@@ -87,7 +87,6 @@ TDisplayCanvas::~TDisplayCanvas() {
 
 void TDisplayCanvas::SetSize(int width, int height) {
     CheckBitmapSize(width, height);
-    EndPainting();
     QImage image;
     if (width > 0 && height > 0) {
         image = QImage(width, height, QImage::Format_RGB32);
@@ -95,6 +94,11 @@ void TDisplayCanvas::SetSize(int width, int height) {
             throw std::bad_alloc();
         image.fill(ToQRgb(FreshBitmapColor));
     }
+    TakePixels(std::move(image), width, height);
+}
+
+void TDisplayCanvas::TakePixels(QImage image, int width, int height) {
+    EndPainting();
     FImage = std::move(image);
     FWidth = width;
     FHeight = height;
@@ -107,11 +111,7 @@ void TDisplayCanvas::Assign(const QImage& image) {
     // the GUI thread would fault in, fill and copy. The first drawing copies them.
     if (image.format() == QImage::Format_RGB32) {
         CheckBitmapSize(image.width(), image.height());
-        EndPainting();
-        FImage = image;
-        FWidth = image.width();
-        FHeight = image.height();
-        FExtents.clear();
+        TakePixels(image, image.width(), image.height());
         return;
     }
     SetSize(image.width(), image.height());

@@ -151,6 +151,8 @@ class TDisplayCanvas {
     QFontMetrics Metrics() const;
     QPainter& Painter();
     void EndPainting() const;
+    // The canvas's pixels and size from now on; measured extents are forgotten.
+    void TakePixels(QImage image, int width, int height);
     // Writes combine(source pixel, own pixel) over each own pixel that the source covers at
     // (x, y); the source may be this bitmap.
     template <typename Combine>
