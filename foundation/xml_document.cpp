@@ -215,19 +215,41 @@ xmlDoc* NewDoc() {
     return doc;
 }
 
-std::optional<std::string> Serialize(xmlNode* node, const char* encoding, int options) {
-    std::unique_ptr<xmlBuffer, TLibXmlFree<&xmlBufferFree>> buffer(xmlBufferCreate());
-    xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), encoding, options | XML_SAVE_AS_XML);
+// Serialises node through save, which it closes; false when either fails.
+bool SaveNode(xmlSaveCtxt* save, xmlNode* node) {
     if (save == nullptr)
-        return std::nullopt;
+        return false;
     const long written = node->type == XML_DOCUMENT_NODE
                              ? xmlSaveDoc(save, reinterpret_cast<xmlDoc*>(node))
                              : xmlSaveTree(save, node);
-    if (xmlSaveClose(save) < 0 || written < 0)
+    return xmlSaveClose(save) >= 0 && written >= 0;
+}
+
+std::optional<std::string> Serialize(xmlNode* node, const char* encoding, int options) {
+    std::unique_ptr<xmlBuffer, TLibXmlFree<&xmlBufferFree>> buffer(xmlBufferCreate());
+    if (!SaveNode(xmlSaveToBuffer(buffer.get(), encoding, options | XML_SAVE_AS_XML), node))
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                        xmlBufferLength(buffer.get()));
 }
+
+// The pieces libxml2 writes, passed on to a TXmlNode::WriteXml caller.
+struct TXmlPieceSink {
+    const std::function<bool(std::string_view)>& Write;
+    // libxml2 writes an attribute with the blank that separates it from the one before.
+    bool SkipLeadingBlank;
+
+    static int Pass(void* context, const char* bytes, int length) {
+        auto& sink = *static_cast<TXmlPieceSink*>(context);
+        std::string_view piece(bytes, static_cast<std::size_t>(length));
+        if (sink.SkipLeadingBlank && !piece.empty()) {
+            if (piece.front() == ' ')
+                piece.remove_prefix(1);
+            sink.SkipLeadingBlank = false;
+        }
+        return piece.empty() || sink.Write(piece) ? length : -1;
+    }
+};
 
 // The bytes of a regular file; failure tells why when there are none.
 std::optional<std::string> ReadWholeFile(const std::string& path, int& failure) {
@@ -728,13 +750,21 @@ TXmlNode TXmlNode::SelectSingleNode(std::string_view expression, TXPathVariables
 }
 
 std::string TXmlNode::Xml() const {
+    std::string text;
+    const bool written = WriteXml([&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return written ? text : std::string();
+}
+
+bool TXmlNode::WriteXml(const std::function<bool(std::string_view piece)>& write) const {
     if (!FNode)
-        return {};
-    std::string text = Serialize(FNode, "UTF-8", XML_SAVE_NO_DECL).value_or("");
-    // libxml2 writes an attribute with the blank that separates it from the one before.
-    if (FNode->type == XML_ATTRIBUTE_NODE && !text.empty() && text.front() == ' ')
-        text.erase(0, 1);
-    return text;
+        return true;
+    TXmlPieceSink sink{write, FNode->type == XML_ATTRIBUTE_NODE};
+    return SaveNode(xmlSaveToIO(&TXmlPieceSink::Pass, nullptr, &sink, "UTF-8",
+                                XML_SAVE_NO_DECL | XML_SAVE_AS_XML),
+                    FNode);
 }
 
 std::string TXmlNode::Xhtml() const {

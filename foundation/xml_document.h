@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,9 @@ class TXmlNode {
 
     // The node serialised as UTF-8 text, without an XML declaration.
     std::string Xml() const;
+    // What Xml() gives, handed to write piece by piece as it is made, so that a large node
+    // never lies whole in memory. False when write returns false or the serialisation fails.
+    bool WriteXml(const std::function<bool(std::string_view piece)>& write) const;
     // The node serialised as UTF-8 XHTML, for pages that browsers read as HTML: void elements
     // (br, img, ...) closed as "<br />", every other empty element with its end tag.
     std::string Xhtml() const;

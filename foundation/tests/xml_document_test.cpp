@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_folder.h"
@@ -187,6 +189,51 @@ TEST(XmlDocumentTest, XhtmlClosesVoidElementsAloneAndKeepsEndTagsOfEmptyOnes) {
               "<body><div class=\"x\"></div><br /><img src=\"a&amp;b.png\" /><p>A &amp; B</p>"
               "<span></span></body>");
     EXPECT_EQ(TXmlNode().Xhtml(), "");
+}
+
+TEST(XmlDocumentTest, ANodeIsWrittenInPiecesAsItIsSerialisedAndAFailedWriteEndsIt) {
+    std::string items;
+    for (int i = 0; i < 5000; ++i)
+        items += "<item code='" + std::to_string(i) + "' name='Caf&#233;'/>";
+    const TXmlDocument document = ParseXml("<order><items>" + items + "</items></order>");
+    const TXmlNode order = document.DocumentElement();
+
+    struct TCase {
+        TXmlNode Node;
+        std::string Whole;
+    };
+    const std::vector<TCase> cases{
+        {order, order.Xml()},
+        {order.FirstChild().FirstChild().AttributeNode("name"), "name=\"Caf\xC3\xA9\""},
+        {TXmlNode(), ""},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> pieces;
+        EXPECT_TRUE(c.Node.WriteXml([&pieces](std::string_view piece) {
+            pieces.emplace_back(piece);
+            return true;
+        }));
+        std::string joined;
+        for (const std::string& piece : pieces)
+            joined += piece;
+        EXPECT_EQ(joined, c.Whole);
+        EXPECT_EQ(c.Node.Xml(), c.Whole);
+    }
+
+    // Never the whole document at once.
+    std::size_t largest = 0;
+    EXPECT_TRUE(order.WriteXml([&largest](std::string_view piece) {
+        largest = std::max(largest, piece.size());
+        return true;
+    }));
+    EXPECT_LT(largest * 10, order.Xml().size());
+
+    int callsUntilFailure = 0;
+    EXPECT_FALSE(order.WriteXml([&callsUntilFailure](std::string_view) {
+        ++callsUntilFailure;
+        return false;
+    }));
+    EXPECT_EQ(callsUntilFailure, 1);
 }
 
 TEST(XmlDocumentTest, IdAttributesFollowTheirNewValue) {

@@ -345,6 +345,11 @@ TEST_F(AdapterGenericPOSTest, TheDebugCopyHoldsTheLastMessageAndAFailureOnlyLogs
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GenericOrder><Header OrderState=\"1\" "
               "WorkstationID=\"1\"/><Items><Item Code=\"5\" Qty=\"1\" "
               "LongName=\"Caf\xC3\xA9\"/></Items></GenericOrder>\n");
+    // A shorter message leaves nothing of the longer one behind it.
+    Send(*adapter, OpenOrder(R"(<Item Code="5" Qty="1"/>)"));
+    EXPECT_EQ(pelk_test::ReadFile(FRoot / "Debug/lastordergenericpos.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GenericOrder><Header OrderState=\"1\" "
+              "WorkstationID=\"1\"/><Items><Item Code=\"5\" Qty=\"1\"/></Items></GenericOrder>\n");
 
     std::filesystem::remove(FRoot.Path() / "Debug/lastordergenericpos.xml");
     FRoot.MakeFolder("Debug/lastordergenericpos.xml");
