@@ -7,10 +7,15 @@
 // - a generic message of 50,000 items (4 MB): median at most 300 ms; a repaint of that order
 //   without a new message: p99 at most 16 ms, one frame;
 // - a generic message of 5,000 items and a MICROS line of 5,000 distinct items (cumulation on):
-//   p99 at most 50 ms each.
+//   p99 at most 50 ms each;
+// - the generic message as it comes a minute after the last one, once the heaps' free pages
+//   have gone back to the system and it faults in every page it takes: p99 at most 100 ms, the
+//   longest hold of the GUI thread that a soak allows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstddef>
@@ -41,8 +46,12 @@ constexpr milliseconds Patience{20000};
 constexpr double LargestMedianBudgetMicroseconds = 300000.0;
 constexpr double RepaintBudgetP99Microseconds = 16000.0;
 constexpr double LargeBudgetP99Microseconds = 50000.0;
+constexpr double AfterHeapTrimBudgetP99Microseconds = 100000.0;
 
 enum class TRegister { Generic, Micros };
+
+// Whether the heaps' free pages stay resident between the messages.
+enum class THeaps { Kept, Trimmed };
 
 // The amount to pay of each version of the generic order: its total.
 std::string GenericTotal(int version) {
@@ -129,7 +138,11 @@ class TLargeOrderLane {
     }
 
     // Sends the other version and waits until it is rendered; false when it was not in time.
-    bool SendNextVersion(double& latency) {
+    // heaps: whether the heaps' free pages go back to the system first, untimed, as the
+    // display's heap trimmer gives them back once a minute.
+    bool SendNextVersion(double& latency, THeaps heaps = THeaps::Kept) {
+        if (heaps == THeaps::Trimmed)
+            malloc_trim(0);
         FVersion = 1 - FVersion;
         FWindow.ForgetRenderedTotal();
         const std::optional<double> rendered = pelk_bench::SendUntilArrived(
@@ -176,7 +189,8 @@ void ReportMedianBudget(benchmark::State& state, const std::vector<double>& late
     state.counters["within_budget"] = median <= budgetMedian ? 1 : 0;
 }
 
-void TimeLargeOrder(benchmark::State& state, TRegister kind, int items, bool medianBudget) {
+void TimeLargeOrder(benchmark::State& state, TRegister kind, int items, bool medianBudget,
+                    THeaps heaps = THeaps::Kept) {
     TLargeOrderLane lane(kind, items);
     if (!lane.Prepare()) {
         state.SkipWithError("the display did not show the order");
@@ -184,14 +198,17 @@ void TimeLargeOrder(benchmark::State& state, TRegister kind, int items, bool med
     }
     const std::vector<double> latencies =
         pelk_bench::TimeRounds(state, [&](double& latency) -> const char* {
-            return lane.SendNextVersion(latency) ? nullptr : "the display did not render the order";
+            return lane.SendNextVersion(latency, heaps) ? nullptr
+                                                        : "the display did not render the order";
         });
     state.counters["lines_shown"] = static_cast<double>(lane.LinesShown());
     state.counters["message_bytes"] = static_cast<double>(lane.MessageBytes());
     if (medianBudget)
         ReportMedianBudget(state, latencies, LargestMedianBudgetMicroseconds);
     else
-        pelk_bench::ReportLatencies(state, latencies, LargeBudgetP99Microseconds);
+        pelk_bench::ReportLatencies(state, latencies,
+                                    heaps == THeaps::Trimmed ? AfterHeapTrimBudgetP99Microseconds
+                                                             : LargeBudgetP99Microseconds);
 }
 
 void BM_GenericFiftyThousandItemsUntilRendered(benchmark::State& state) {
@@ -216,6 +233,10 @@ void BM_GenericFiveThousandItemsUntilRendered(benchmark::State& state) {
     TimeLargeOrder(state, TRegister::Generic, 5000, false);
 }
 
+void BM_GenericFiveThousandItemsAfterHeapTrimUntilRendered(benchmark::State& state) {
+    TimeLargeOrder(state, TRegister::Generic, 5000, false, THeaps::Trimmed);
+}
+
 void BM_MicrosFiveThousandItemsUntilRendered(benchmark::State& state) {
     TimeLargeOrder(state, TRegister::Micros, 5000, false);
 }
@@ -229,6 +250,10 @@ BENCHMARK(BM_RepaintOfFiftyThousandItemOrder)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(300);
 BENCHMARK(BM_GenericFiveThousandItemsUntilRendered)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
+BENCHMARK(BM_GenericFiveThousandItemsAfterHeapTrimUntilRendered)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(300);

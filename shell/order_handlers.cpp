@@ -110,7 +110,7 @@ void TZQ_Container::ReleaseHeldOrderEvents() {
     }
 }
 
-void TZQ_Container::HandleOrderChange(TOrderChange change) {
+void TZQ_Container::HandleOrderChange(const TOrderChange& change) {
     DebugLog("Start of OrderChange_FLOW", vlDebug);
     // Before the blackout check: a change during the blackout closes the pages all the same.
     CloseWebPagesOnOrderChange();

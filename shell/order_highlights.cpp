@@ -97,8 +97,8 @@ class TPreviousLines {
 std::vector<TPelkItem> HighlightOrderChanges(std::span<const TPelkItem> previous,
                                              std::span<const TPelkItem> lines,
                                              bool highLightNewItems) {
-    std::vector<TPelkItem> shown(lines.begin(), lines.end());
     if (previous.empty()) {
+        std::vector<TPelkItem> shown(lines.begin(), lines.end());
         if (highLightNewItems) {
             for (TPelkItem& line : shown)
                 line.Flags = HighlightChanged;
@@ -108,7 +108,9 @@ std::vector<TPelkItem> HighlightOrderChanges(std::span<const TPelkItem> previous
 
     const std::int32_t newLineFlags = highLightNewItems ? HighlightChanged : HighlightNone;
     TPreviousLines previousLines(previous);
-    shown.clear();
+    // Every line and at most every previous line, removed: the lines are never moved again.
+    std::vector<TPelkItem> shown;
+    shown.reserve(lines.size() + previous.size());
     for (TPelkItem line : lines) {
         const std::optional<std::size_t> found = previousLines.Match(line, shown);
         if (!found)
@@ -125,6 +127,7 @@ std::vector<TPelkItem> HighlightOrderChanges(std::span<const TPelkItem> previous
 
 std::vector<TPelkItem> OrderForNextComparison(std::span<const TPelkItem> shown) {
     std::vector<TPelkItem> kept;
+    kept.reserve(shown.size());
     std::copy_if(shown.begin(), shown.end(), std::back_inserter(kept),
                  [](const TPelkItem& line) { return line.Flags != HighlightRemoved; });
     return kept;

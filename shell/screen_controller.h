@@ -612,7 +612,7 @@ class TZQ_Container {
         TDriverType DriverType{};
         TNewpos6Pages Pages;
     };
-    void HandleOrderChange(TOrderChange change);
+    void HandleOrderChange(const TOrderChange& change);
     // True when a module was started for the change's pages: the rest follows once it ends.
     bool StartNewpos6Module(const TOrderChange& change);
     void FinishOrderChange(const TOrderChange& change);
