@@ -10,10 +10,10 @@
 // expression throws, and so does loading or saving through a null document handle.
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
