@@ -215,25 +215,7 @@ xmlDoc* NewDoc() {
     return doc;
 }
 
-// Serialises node through save, which it closes; false when either fails.
-bool SaveNode(xmlSaveCtxt* save, xmlNode* node) {
-    if (save == nullptr)
-        return false;
-    const long written = node->type == XML_DOCUMENT_NODE
-                             ? xmlSaveDoc(save, reinterpret_cast<xmlDoc*>(node))
-                             : xmlSaveTree(save, node);
-    return xmlSaveClose(save) >= 0 && written >= 0;
-}
-
-std::optional<std::string> Serialize(xmlNode* node, const char* encoding, int options) {
-    std::unique_ptr<xmlBuffer, TLibXmlFree<&xmlBufferFree>> buffer(xmlBufferCreate());
-    if (!SaveNode(xmlSaveToBuffer(buffer.get(), encoding, options | XML_SAVE_AS_XML), node))
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                       xmlBufferLength(buffer.get()));
-}
-
-// The pieces libxml2 writes, passed on to a TXmlNode::WriteXml caller.
+// The pieces libxml2 writes, passed on to a writer.
 struct TXmlPieceSink {
     const std::function<bool(std::string_view)>& Write;
     // libxml2 writes an attribute with the blank that separates it from the one before.
@@ -250,6 +232,32 @@ struct TXmlPieceSink {
         return piece.empty() || sink.Write(piece) ? length : -1;
     }
 };
+
+// Serialises node piece by piece to sink; false when the sink or the serialisation fails.
+bool SaveNode(xmlNode* node, const char* encoding, int options, TXmlPieceSink& sink) {
+    xmlSaveCtxt* save =
+        xmlSaveToIO(&TXmlPieceSink::Pass, nullptr, &sink, encoding, options | XML_SAVE_AS_XML);
+    if (save == nullptr)
+        return false;
+    const long written = node->type == XML_DOCUMENT_NODE
+                             ? xmlSaveDoc(save, reinterpret_cast<xmlDoc*>(node))
+                             : xmlSaveTree(save, node);
+    return xmlSaveClose(save) >= 0 && written >= 0;
+}
+
+// The node's text, serialised whole; skipLeadingBlank as for TXmlPieceSink.
+std::optional<std::string> Serialize(xmlNode* node, const char* encoding, int options,
+                                     bool skipLeadingBlank = false) {
+    std::string text;
+    const std::function<bool(std::string_view)> append = [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    };
+    TXmlPieceSink sink{append, skipLeadingBlank};
+    if (!SaveNode(node, encoding, options, sink))
+        return std::nullopt;
+    return text;
+}
 
 // The bytes of a regular file; failure tells why when there are none.
 std::optional<std::string> ReadWholeFile(const std::string& path, int& failure) {
@@ -750,21 +758,17 @@ TXmlNode TXmlNode::SelectSingleNode(std::string_view expression, TXPathVariables
 }
 
 std::string TXmlNode::Xml() const {
-    std::string text;
-    const bool written = WriteXml([&text](std::string_view piece) {
-        text.append(piece);
-        return true;
-    });
-    return written ? text : std::string();
+    if (!FNode)
+        return {};
+    return Serialize(FNode, "UTF-8", XML_SAVE_NO_DECL, FNode->type == XML_ATTRIBUTE_NODE)
+        .value_or("");
 }
 
 bool TXmlNode::WriteXml(const std::function<bool(std::string_view piece)>& write) const {
     if (!FNode)
         return true;
     TXmlPieceSink sink{write, FNode->type == XML_ATTRIBUTE_NODE};
-    return SaveNode(xmlSaveToIO(&TXmlPieceSink::Pass, nullptr, &sink, "UTF-8",
-                                XML_SAVE_NO_DECL | XML_SAVE_AS_XML),
-                    FNode);
+    return SaveNode(FNode, "UTF-8", XML_SAVE_NO_DECL, sink);
 }
 
 std::string TXmlNode::Xhtml() const {
