@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conversion_table.h"
+#include "heap_retention.h"
 #include "private_runtime.h"
 #include "sim_connection.h"
 #include "sim_order.h"
@@ -175,6 +176,8 @@ inline void ReportLatencies(benchmark::State& state, const std::vector<double>& 
 // Another platform (X11 under Xvfb) may be named where the screen itself is measured.
 template <typename Application>
 int RunBenchmarks(int argc, char** argv, const char* platform = "offscreen") {
+    // The heaps as the program sets them up, before anything allocates much.
+    LimitHeapRetention();
     qputenv("QT_QPA_PLATFORM", platform);
     const pelk_test::TPrivateRuntimeFolder runtime;
     Application application(argc, argv);

@@ -8,9 +8,9 @@
 //   without a new message: p99 at most 16 ms, one frame;
 // - a generic message of 5,000 items and a MICROS line of 5,000 distinct items (cumulation on):
 //   p99 at most 50 ms each;
-// - the generic message as it comes a minute after the last one, once the heaps' free pages
-//   have gone back to the system and it faults in every page it takes: p99 at most 100 ms, the
-//   longest hold of the GUI thread that a soak allows.
+// - the generic message when every page it takes is fresh, as for the first large order after
+//   start, whose heap grows for it: p99 at most 100 ms, the longest hold of the GUI thread that a
+//   soak allows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -138,8 +138,8 @@ class TLargeOrderLane {
     }
 
     // Sends the other version and waits until it is rendered; false when it was not in time.
-    // heaps: whether the heaps' free pages go back to the system first, untimed, as the
-    // display's heap trimmer gives them back once a minute.
+    // heaps: whether the heaps' free pages go back to the system first, untimed, so that the
+    // message faults in every page it takes.
     bool SendNextVersion(double& latency, THeaps heaps = THeaps::Kept) {
         if (heaps == THeaps::Trimmed)
             malloc_trim(0);

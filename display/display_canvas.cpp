@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "paths.h"
+#include "pixel_block_pool.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void TDisplayCanvas::SetSize(int width, int height) {
     CheckBitmapSize(width, height);
     QImage image;
     if (width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_RGB32);
+        image = ProgramPixelBlocks().NewImage(QSize(width, height), QImage::Format_RGB32);
         if (image.isNull())
             throw std::bad_alloc();
         image.fill(ToQRgb(FreshBitmapColor));

@@ -10,6 +10,7 @@
 
 #include "log_file.h"
 #include "paths.h"
+#include "pixel_block_pool.h"
 #include "rounding.h"
 #include "text_case.h"
 #include "text_utils.h"
@@ -96,9 +97,13 @@ QImage DecodeImageFile(std::string_view fileName, const char* format) {
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
     const QSize announced = reader.size();
-    if (announced.isValid())
-        CheckDecodedSize(announced);
     QImage image;
+    if (announced.isValid()) {
+        CheckDecodedSize(announced);
+        // The reader decodes into an image of the picture's size and format instead of
+        // allocating one.
+        image = ProgramPixelBlocks().NewImage(announced, reader.imageFormat());
+    }
     if (!reader.read(&image))
         throw EImageDecode(reader.errorString().toStdString());
     CheckDecodedSize(image.size());

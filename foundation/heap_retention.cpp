@@ -2,15 +2,7 @@
 
 #include <malloc.h>
 
-THeapTrimmer::THeapTrimmer(std::chrono::milliseconds period)
-    : FPeriod(period), FThread([this](std::stop_token stop) { Execute(stop); }) {}
-
-void THeapTrimmer::Execute(std::stop_token stop) {
-    std::unique_lock lock(FSleepLock);
-    while (true) {
-        FWake.wait_for(lock, stop, FPeriod, [] { return false; });
-        if (stop.stop_requested())
-            return;
-        malloc_trim(0);
-    }
+void LimitHeapRetention() {
+    // Setting the threshold also ends glibc's raising of it and of the heap top's trim threshold.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(OwnPagesFrom));
 }

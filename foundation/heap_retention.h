@@ -1,31 +1,19 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstddef>
 
-// Gives the heaps' free pages back to the system once a period, on a thread of its own. By
-// itself glibc returns only the free top of a heap, and once the first large block is freed it
-// serves blocks of up to 32 MiB from its heaps: a display that receives messages at their
-// 4 MiB limit and 64 MiB transfers for months would keep resident what they once took, in the
-// free middle of its heaps. Blocks stay where the allocator put them, so the GUI thread keeps
-// reusing pages instead of faulting in fresh ones at every large block; a trim holds each heap
-// only while it walks that heap's free blocks. It stops at once when destroyed.
-class THeapTrimmer {
-  public:
-    static constexpr std::chrono::milliseconds DefaultPeriod{60000};
+// Blocks of this many bytes or more get pages of their own from the allocator, which go back to
+// the system when the block is freed. Smaller blocks come from the heaps, whose freed pages stay
+// resident and are reused. Above the largest block that the GUI thread takes again for every
+// large order (the line lists of a 5,000-item order, about 1.4 MB), so that such an order reuses
+// resident pages; below a message at its 4 MiB limit, a transfer's buffers and a full-screen
+// picture, which a display that runs for months must not keep once freed.
+inline constexpr std::size_t OwnPagesFrom = 2 * 1024 * 1024;
 
-    explicit THeapTrimmer(std::chrono::milliseconds period = DefaultPeriod);
-    THeapTrimmer(const THeapTrimmer&) = delete;
-    THeapTrimmer& operator=(const THeapTrimmer&) = delete;
-
-  private:
-    void Execute(std::stop_token stop);
-
-    const std::chrono::milliseconds FPeriod;
-    std::mutex FSleepLock;
-    std::condition_variable_any FWake;
-    // Last, so that it stops and joins before the members it uses go away.
-    std::jthread FThread;
-};
+// Keeps freed large blocks from staying resident for the process's life. Without it, glibc
+// raises its threshold to the size of the first such block freed (up to 32 MiB) and serves the
+// next ones from the heaps, whose free middle it never returns. A large block that the GUI
+// thread takes again and again is kept by its user instead (TPixelBlockPool, the screen cast's
+// picture): fresh pages are faulted in and cleared at every use. Called first thing in main,
+// before any thread allocates.
+void LimitHeapRetention();

@@ -62,10 +62,10 @@ int RunMainForm(TPelkApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    LimitHeapRetention();
     // The log folder before the log writer, which is created first and goes last.
     SetProgramFolder(AbsoluteProgramFolder());
     TLogWriter logWriter;
-    THeapTrimmer heapTrimmer;
     SelectMSXMLVersion(std::vector<std::string>(argv + 1, argv + argc));
     ChangeToProgramFolder();
     NpreBinding();

@@ -1,6 +1,8 @@
 #include "image_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "drawing_test_support.h"
+#include "heap_retention.h"
 
 namespace {
 
@@ -285,6 +288,30 @@ TEST_F(ImageHelpersLogTest, AJpegTakesItsOwnSizeOnlyWhenTheBitmapHasNoWidth) {
     EXPECT_EQ(qRed(grayPixel), qGreen(grayPixel));
     EXPECT_EQ(qRed(grayPixel), qBlue(grayPixel));
     EXPECT_TRUE(LogLines("ImgResN_").empty());
+}
+
+long MinorFaultsOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A slide change decodes a full-screen picture and draws it at the box's size. Blocks this large
+// have pages of their own, which the GUI thread would fault in afresh at every slide; both take
+// the resident blocks that the last picture let go of instead.
+TEST_F(ImageHelpersLogTest, AFullScreenPictureReusesTheResidentBlocksOfTheLastOne) {
+    LimitHeapRetention();
+    const std::string file = WriteSolidImage(FRoot, "slide.jpg", 1920, 1080, Red, "JPEG");
+    const auto showSlide = [&file] {
+        TDisplayCanvas box(1920, 1080);
+        EXPECT_TRUE(LoadJpgToBitmap(file, box, 0));
+        EXPECT_NEAR(qRed(box.Image().pixel(1919, 1079)), 255, 2);
+    };
+    showSlide();
+    const long before = MinorFaultsOfThisThread();
+    showSlide();
+    const long picturePages = 1920 * 1080 * 4 / sysconf(_SC_PAGESIZE);
+    EXPECT_LT(MinorFaultsOfThisThread() - before, picturePages / 10);
 }
 
 // A PNG whose header announces a size that its data does not have.
