@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "heap_retention.h"
+
 struct TPixelBlockPool::TState {
     struct TBlock {
         std::size_t Bytes;
@@ -66,7 +68,7 @@ QImage TPixelBlockPool::NewImage(QSize size, QImage::Format format) {
     // QImage's own line length: whole 32-bit words.
     const qsizetype bytesPerLine = (bitsPerLine + 31) / 32 * 4;
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * size.height();
-    if (bytes < PooledFromBytes)
+    if (bytes < OwnPagesFrom)
         return QImage(size, format);
     auto loan = std::make_unique<TLoan>(TLoan{FState, bytes, FState->Take(bytes)});
     if (!loan->Pixels)

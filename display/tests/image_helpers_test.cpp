@@ -296,9 +296,9 @@ long MinorFaultsOfThisThread() {
     return usage.ru_minflt;
 }
 
-// A slide change decodes a full-screen picture and draws it at the box's size. A block this large
-// goes back to the system when freed at the top of its heap, and the GUI thread would fault it in
-// afresh at the next slide; both take the resident blocks that the last picture let go of.
+// A slide change decodes a full-screen picture and draws it at the box's size. Blocks this large
+// have pages of their own, which the GUI thread would fault in afresh at every slide; both take
+// the resident blocks that the last picture let go of instead.
 TEST_F(ImageHelpersLogTest, AFullScreenPictureReusesTheResidentBlocksOfTheLastOne) {
     LimitHeapRetention();
     const std::string file = WriteSolidImage(FRoot, "slide.jpg", 1920, 1080, Red, "JPEG");

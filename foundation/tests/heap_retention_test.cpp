@@ -22,8 +22,8 @@ std::size_t ResidentBytes() {
 // heap while the log and the order keep what they made after them.
 TEST(HeapRetentionTest, FreedLargeBlocksGoBackToTheSystem) {
     LimitHeapRetention();
-    constexpr std::size_t BlockSize = OwnPagesFrom;
-    constexpr std::size_t Blocks = 4;
+    constexpr std::size_t BlockSize = 2 * OwnPagesFrom;
+    constexpr std::size_t Blocks = 16;
     // Value-initialised, so that every page is written and resident. The first block freed is
     // what makes glibc serve the next ones from the heap when nothing limits it.
     std::make_unique<char[]>(BlockSize).reset();
