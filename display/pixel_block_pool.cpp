@@ -14,6 +14,8 @@ struct TPixelBlockPool::TState {
         std::unique_ptr<uchar[]> Pixels;
     };
 
+    explicit TState(std::size_t budgetBytes) : BudgetBytes(budgetBytes) {}
+
     const std::size_t BudgetBytes;
     mutable std::mutex Lock;
     // The block kept longest first.
