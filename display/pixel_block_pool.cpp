@@ -38,12 +38,12 @@ struct TPixelBlockPool::TState {
         return std::unique_ptr<uchar[]>(new (std::nothrow) uchar[bytes]);
     }
 
-    void Keep(std::size_t bytes, std::unique_ptr<uchar[]> pixels) {
+    void Keep(TBlock block) {
         // Freed once the lock is let go.
         std::deque<TBlock> dropped;
         const std::lock_guard lock(Lock);
-        Kept.push_back({bytes, std::move(pixels)});
-        KeptBytes += bytes;
+        KeptBytes += block.Bytes;
+        Kept.push_back(std::move(block));
         while (KeptBytes > BudgetBytes) {
             KeptBytes -= Kept.front().Bytes;
             dropped.push_back(std::move(Kept.front()));
@@ -55,8 +55,7 @@ struct TPixelBlockPool::TState {
 // A block lent to an image, given back when the image's last copy lets go of it.
 struct TPixelBlockPool::TLoan {
     std::shared_ptr<TState> Pool;
-    std::size_t Bytes;
-    std::unique_ptr<uchar[]> Pixels;
+    TState::TBlock Block;
 };
 
 TPixelBlockPool::TPixelBlockPool(std::size_t budgetBytes)
@@ -72,10 +71,10 @@ QImage TPixelBlockPool::NewImage(QSize size, QImage::Format format) {
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * size.height();
     if (bytes < OwnPagesFrom)
         return QImage(size, format);
-    auto loan = std::make_unique<TLoan>(TLoan{FState, bytes, FState->Take(bytes)});
-    if (!loan->Pixels)
+    auto loan = std::make_unique<TLoan>(TLoan{FState, {bytes, FState->Take(bytes)}});
+    if (!loan->Block.Pixels)
         return {};
-    uchar* const pixels = loan->Pixels.get();
+    uchar* const pixels = loan->Block.Pixels.get();
     return QImage(pixels, size.width(), size.height(), bytesPerLine, format, &GiveBack,
                   loan.release());
 }
@@ -87,7 +86,7 @@ std::size_t TPixelBlockPool::KeptBytes() const {
 
 void TPixelBlockPool::GiveBack(void* loan) {
     const std::unique_ptr<TLoan> returned(static_cast<TLoan*>(loan));
-    returned->Pool->Keep(returned->Bytes, std::move(returned->Pixels));
+    returned->Pool->Keep(std::move(returned->Block));
 }
 
 TPixelBlockPool& ProgramPixelBlocks() {
