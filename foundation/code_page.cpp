@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "text_case.h"
 
@@ -178,6 +179,12 @@ std::string ReplaceInvalidUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string AdoptAsUtf8(std::string&& bytes) {
+    if (IsValidUtf8(bytes))
+        return std::move(bytes);
+    return ReplaceInvalidUtf8(bytes);
+}
+
 std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
     if (IsUtf8(encoding))
         return std::string(bytes);
@@ -239,6 +246,16 @@ std::string AnsiToUtf8(std::string_view bytes) {
     return ConvertToUtf8(bytes, AnsiEncoding());
 }
 
+std::string AdoptAnsiAsUtf8(std::string&& bytes) {
+    const std::string encoding = AnsiEncoding();
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (IsUtf8(encoding) ||
+        (IsCp1252(encoding) && std::all_of(bytes.begin(), bytes.end(), isAscii))) {
+        return std::move(bytes);
+    }
+    return ConvertToUtf8(bytes, encoding);
+}
+
 std::string Utf8ToAnsi(std::string_view utf8) {
     return ConvertFromUtf8(utf8, AnsiEncoding());
 }
@@ -253,8 +270,7 @@ TDecodedText DecodeTextFile(std::string_view bytes, std::string_view ansiEncodin
         return {ConvertToUtf8(bytes.substr(utf16LEBom.size()), "UTF-16LE"),
                 TTextEncoding::Utf16LE};
     if (bytes.starts_with(utf16BEBom))
-        return {ConvertToUtf8(bytes.substr(utf16BEBom.size()), "UTF-16BE"),
-                TTextEncoding::Utf16BE};
+        return {ConvertToUtf8(bytes.substr(utf16BEBom.size()), "UTF-16BE"), TTextEncoding::Utf16BE};
     if (IsValidUtf8(bytes))
         return {std::string(bytes), TTextEncoding::Utf8};
     return {ConvertToUtf8(bytes, ansiEncoding), TTextEncoding::Ansi};

@@ -14,6 +14,9 @@ bool IsValidUtf8(std::string_view text);
 // The text read as UTF-8, each byte that does not belong to a valid sequence replaced by
 // U+FFFD, as a lenient UTF-8 decoder does.
 std::string ReplaceInvalidUtf8(std::string_view bytes);
+// ReplaceInvalidUtf8 for bytes that the caller is done with: valid UTF-8 is taken over instead
+// of copied. A copy of a message near a listener's size limit takes megabytes of fresh pages.
+std::string AdoptAsUtf8(std::string&& bytes);
 
 // UTF-16 for interfaces that take it; a byte that starts no well-formed sequence becomes "?".
 std::u16string Utf8ToUtf16(std::string_view utf8);
@@ -34,6 +37,10 @@ TDecodedText DecodeTextFile(std::string_view bytes, std::string_view ansiEncodin
 std::string AnsiEncoding();
 void SetAnsiEncoding(std::string encoding);
 std::string AnsiToUtf8(std::string_view bytes);
+// AnsiToUtf8 for bytes that the caller is done with: when the text is the bytes themselves
+// (any bytes when the code page is UTF-8, ASCII in windows-1252) they are taken over instead of
+// copied.
+std::string AdoptAnsiAsUtf8(std::string&& bytes);
 std::string Utf8ToAnsi(std::string_view utf8);
 // The "ANSI" encoding's name as a charset that browsers know: a bare code-page number N as
 // "windows-N", any other name as it is.

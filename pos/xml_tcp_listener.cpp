@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "atomic_file.h"
 #include "clock.h"
@@ -21,6 +22,7 @@
 #include "date_time.h"
 #include "debug_class.h"
 #include "file_descriptor.h"
+#include "heap_retention.h"
 #include "log_file.h"
 #include "text_utils.h"
 #include "xml_dom_version.h"
@@ -34,6 +36,11 @@ constexpr std::string_view CategoryErrors = "tcpxmlerrors";
 constexpr int Always = -1;
 
 constexpr std::size_t Newpos6HeaderSize = 18;
+// A peer's buffer holds at most a whole NewPOS 6 frame at the size limit and one more read
+// before the listener takes or drops it.
+constexpr std::size_t MostBufferedBytes =
+    Newpos6HeaderSize + TXMLTCPListener::MaxMessageSize + TXMLTCPListener::ReadChunkSize;
+static_assert(TXMLTCPListener::ReadChunkSize < OwnPagesFrom);
 constexpr char Acknowledge = 0x06;
 
 // The length field: exactly 8 hexadecimal digits, either case, read as a signed 32-bit value
@@ -65,11 +72,6 @@ std::uint8_t XorChecksum(std::string_view payload) {
     for (const char c : payload)
         checksum ^= static_cast<std::uint8_t>(c);
     return checksum;
-}
-
-std::string ReadAvailable(QTcpSocket* socket) {
-    const QByteArray bytes = socket->readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Tells a peer's reset from its close. Qt reports both as the remote host closing, and closes
@@ -105,6 +107,16 @@ class TResetProbe {
 // for a fraction of one.
 bool ParseMessage(TXmlDocument& document, std::string_view text) {
     return ScanXmlDocument(text).State != TXmlScanState::Incomplete && document.LoadXml(text);
+}
+
+// The first length bytes of the buffer, cut off it. A buffer that holds one message whole, as a
+// register's connection mostly does, is handed over rather than copied.
+std::string CutFront(std::string& buffer, std::size_t length) {
+    if (length == buffer.size())
+        return std::exchange(buffer, {});
+    std::string front = buffer.substr(0, length);
+    buffer.erase(0, length);
+    return front;
 }
 
 // "yymmdd.hhnnss" of the local time.
@@ -153,8 +165,11 @@ int SocketErrorKind(QAbstractSocket::SocketError error) {
 
 // ---- TSocketConnection
 
-TSocketConnection::TSocketConnection(std::string ip, std::int32_t port)
-    : lastReceive(TickCount64()), remote_ip(std::move(ip)), remote_port(port) {}
+TSocketConnection::TSocketConnection(std::string ip, std::int32_t port, std::size_t mostBuffered)
+    : lastReceive(TickCount64()),
+      remote_ip(std::move(ip)),
+      remote_port(port),
+      FMostBuffered(mostBuffered) {}
 
 TSocketConnection::~TSocketConnection() {
     if (SilenceTimer) {
@@ -167,6 +182,13 @@ void TSocketConnection::AppendBuffer(std::string_view bytes) {
     if (bytes.empty())
         return;
     lastReceive = TickCount64();
+    // Grown by doubling, a buffer near the size limit would be copied into fresh pages at every
+    // step. Blocks from OwnPagesFrom on have pages of their own, faulted in only as they are
+    // written: room for the most the buffer holds costs no more than what arrives.
+    const std::size_t size = MemBuff.size() + bytes.size();
+    const std::size_t grown = std::max(size, 2 * MemBuff.capacity());
+    if (size > MemBuff.capacity() && grown >= OwnPagesFrom)
+        MemBuff.reserve(std::max(grown, FMostBuffered));
     MemBuff.append(bytes);
 }
 
@@ -244,6 +266,7 @@ void TXMLTCPListener::HandleNewConnection(QTcpSocket* socket, const TPeer& peer)
     Log(CategoryEvents,
         Name() + " Client connected. Remote host=" + peer.Ip + " port=" + std::to_string(peer.Port),
         2);
+    socket->setReadBufferSize(static_cast<qint64>(ReadChunkSize));
     const auto probe = std::make_shared<TResetProbe>(socket->socketDescriptor());
     QObject::connect(socket, &QTcpSocket::readyRead, ServerSocket.get(),
                      [this, socket, peer] { Guarded("read", [&] { HandleRead(socket, peer); }); });
@@ -289,8 +312,9 @@ void TXMLTCPListener::HandleClientError(QTcpSocket* socket, const TPeer& peer,
 void TXMLTCPListener::HandleRead(QTcpSocket* socket, const TPeer& peer) {
     if (socket->bytesAvailable() <= 0)
         return;
-    const std::string bytes = ReadAvailable(socket);
-    switch (Receive(peer, bytes)) {
+    const QByteArray bytes = socket->readAll();
+    switch (Receive(peer,
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
         case TReadReply::Acknowledge:
             if (socket->state() == QAbstractSocket::ConnectedState)
                 socket->write(&Acknowledge, 1);
@@ -436,7 +460,9 @@ bool TXMLTCPListener::ProcessSafeBigBufferNewpos6(
                 2);
             return false;
         }
-        fxmlmessage = AnsiToUtf8(payload);
+        // The payload becomes the message's text in place.
+        connection->MemBuff.erase(0, Newpos6HeaderSize);
+        fxmlmessage = AdoptAnsiAsUtf8(std::move(connection->MemBuff));
         TXmlDocument document = MyCoDOMDocument::Create();
         if (ParseMessage(document, fxmlmessage)) {
             result = true;
@@ -465,7 +491,7 @@ bool TXMLTCPListener::ReadExtended(const TPeer& peer, std::string_view bytes) {
     connection->AppendBuffer(bytes);
     if (connection->MemBuff.size() <= MaxMessageSize)
         return false;
-    fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
+    fxmlmessage = AdoptAsUtf8(std::move(connection->MemBuff));
     ReleaseConnection(connection, false);
     LogDiscarded("Newpos6Ext " + Name(), fxmlmessage, true);
     return true;
@@ -479,7 +505,7 @@ void TXMLTCPListener::DeliverExtended(const TPeer& peer) {
     if (connection->MemBuff.empty())
         return;
     // The register's own decoder replaced what is no UTF-8; so the order is still shown.
-    fxmlmessage = ReplaceInvalidUtf8(connection->MemBuff);
+    fxmlmessage = AdoptAsUtf8(std::move(connection->MemBuff));
     const std::string prefix = "Newpos6Ext " + Name();
     TXmlDocument document = MyCoDOMDocument::Create();
     if (ParseMessage(document, fxmlmessage))
@@ -513,9 +539,7 @@ void TXMLTCPListener::DeliverCompleteDocuments(const std::shared_ptr<TSocketConn
         const TXmlScan scan = ScanXmlDocument(connection->MemBuff);
         if (scan.State == TXmlScanState::Incomplete)
             return;
-        const std::string message = connection->MemBuff.substr(0, scan.Length);
-        connection->MemBuff.erase(0, scan.Length);
-        HandleSingleReadMessage(message, remoteIP);
+        HandleSingleReadMessage(CutFront(connection->MemBuff, scan.Length), remoteIP);
         // The subscriber may have closed the listener.
         if (!IsListed(connection))
             return;
@@ -526,10 +550,9 @@ void TXMLTCPListener::HandleLeftover(const std::shared_ptr<TSocketConnection>& c
                                      const std::string& remoteIP) {
     if (connection->SilenceTimer)
         connection->SilenceTimer->stop();
-    const std::string leftover = std::move(connection->MemBuff);
-    connection->MemBuff.clear();
+    std::string leftover = std::exchange(connection->MemBuff, {});
     if (!IsBlankXmlData(leftover))
-        HandleSingleReadMessage(leftover, remoteIP);
+        HandleSingleReadMessage(std::move(leftover), remoteIP);
 }
 
 void TXMLTCPListener::RestartSilenceTimer(const std::shared_ptr<TSocketConnection>& connection,
@@ -551,11 +574,11 @@ void TXMLTCPListener::RestartSilenceTimer(const std::shared_ptr<TSocketConnectio
     connection->SilenceTimer->start();
 }
 
-void TXMLTCPListener::HandleSingleReadMessage(std::string_view bytes, const std::string& remoteIP) {
+void TXMLTCPListener::HandleSingleReadMessage(std::string bytes, const std::string& remoteIP) {
     if (bytes.empty())
         return;
     const std::string prefix = SingleReadPrefix() + Name();
-    fxmlmessage = AnsiToUtf8(bytes);
+    fxmlmessage = AdoptAnsiAsUtf8(std::move(bytes));
     TXmlDocument document = MyCoDOMDocument::Create();
     if (ParseMessage(document, fxmlmessage)) {
         RaiseNewXML(document, remoteIP, prefix);
@@ -608,7 +631,8 @@ std::shared_ptr<TSocketConnection> TXMLTCPListener::GetConnection(const std::str
                                                                   std::int32_t port) {
     if (auto connection = FindEntry(ip, port))
         return connection;
-    return Connections.emplace_back(std::make_shared<TSocketConnection>(ip, port));
+    return Connections.emplace_back(
+        std::make_shared<TSocketConnection>(ip, port, MostBufferedBytes));
 }
 
 bool TXMLTCPListener::IsListed(const std::shared_ptr<TSocketConnection>& connection) const {

@@ -23,7 +23,8 @@ class TDebugClass;
 // address and port, compared exactly; two live connections never share both.
 class TSocketConnection {
   public:
-    TSocketConnection(std::string ip, std::int32_t port);
+    // mostBuffered: the most that the buffer holds before its listener takes or drops it.
+    TSocketConnection(std::string ip, std::int32_t port, std::size_t mostBuffered);
     ~TSocketConnection();
     TSocketConnection(const TSocketConnection&) = delete;
     TSocketConnection& operator=(const TSocketConnection&) = delete;
@@ -40,6 +41,9 @@ class TSocketConnection {
     // Single-read framings: handles what is left after a silence. The listener's server owns
     // the timer, so that it may fire the handling that ends this entry.
     QPointer<QTimer> SilenceTimer;
+
+  private:
+    std::size_t FMostBuffered;
 };
 
 // The TCP server through which XML messages reach the display. One instance serves one port
@@ -65,6 +69,9 @@ class TXMLTCPListener {
     // Connections served at once; far above the registers of a lane, far below the
     // descriptors of the process. One more is closed at once.
     static constexpr std::size_t MaxConnections = 64;
+    // A connection's socket holds at most this many unread bytes: a message near the size limit
+    // arrives in several reads, each in blocks of the heap rather than in fresh pages.
+    static constexpr std::size_t ReadChunkSize = 1024 * 1024;
     // A discarded message is logged up to this many bytes, then with its length.
     static constexpr std::size_t DiscardedLogLimit = 4096;
 
@@ -136,7 +143,7 @@ class TXMLTCPListener {
                         const std::string& remoteIP);
     void RestartSilenceTimer(const std::shared_ptr<TSocketConnection>& connection,
                              const std::string& remoteIP);
-    void HandleSingleReadMessage(std::string_view bytes, const std::string& remoteIP);
+    void HandleSingleReadMessage(std::string bytes, const std::string& remoteIP);
     void RaiseNewXML(const TXmlDocument& document, const std::string& remoteIP,
                      std::string_view prefix);
     void LogDiscarded(std::string_view prefix, std::string_view text, bool bracketed) const;

@@ -1,7 +1,6 @@
 #include "image_helpers.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +13,7 @@
 
 #include "drawing_test_support.h"
 #include "heap_retention.h"
+#include "page_faults.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ using drawing_test::ReadFile;
 using drawing_test::TDrawingTest;
 using drawing_test::WriteImage;
 using drawing_test::WriteSolidImage;
+using pelk_test::MinorFaultsOfThisThread;
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Blue = 0xFF0000;
@@ -288,12 +289,6 @@ TEST_F(ImageHelpersLogTest, AJpegTakesItsOwnSizeOnlyWhenTheBitmapHasNoWidth) {
     EXPECT_EQ(qRed(grayPixel), qGreen(grayPixel));
     EXPECT_EQ(qRed(grayPixel), qBlue(grayPixel));
     EXPECT_TRUE(LogLines("ImgResN_").empty());
-}
-
-long MinorFaultsOfThisThread() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
 }
 
 // A slide change decodes a full-screen picture and draws it at the box's size. Blocks this large

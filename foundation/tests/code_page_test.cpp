@@ -73,8 +73,19 @@ TEST(CodePageTest, InvalidUtf8BytesAreReplacedOneByOne) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceInvalidUtf8(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(AdoptAsUtf8(c.bytes), c.text) << c.bytes;
         EXPECT_TRUE(IsValidUtf8(ReplaceInvalidUtf8(c.bytes)));
     }
+}
+
+// Bytes that are taken over give the text that their copy would.
+TEST(CodePageTest, AdoptedAnsiBytesGiveTheTextOfTheirCopy) {
+    for (const char* encoding : {"windows-1252", "UTF-8", "CP437", "1250"}) {
+        SetAnsiEncoding(encoding);
+        for (const char* bytes : {"<Order Name=\"Fries\"/>", "Cr\xE8me \x80", "Cr\xC3\xA8me"})
+            EXPECT_EQ(AdoptAnsiAsUtf8(bytes), AnsiToUtf8(bytes)) << encoding << ": " << bytes;
+    }
+    SetAnsiEncoding("windows-1252");
 }
 
 }  // namespace

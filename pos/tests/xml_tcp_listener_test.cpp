@@ -1,6 +1,7 @@
 #include "xml_tcp_listener.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 #include <QProcess>
@@ -17,9 +18,12 @@
 #include "date_time.h"
 #include "debug_class.h"
 #include "event_pump.h"
+#include "heap_retention.h"
 #include "log_file.h"
 #include "log_lines.h"
 #include "newpos6_message.h"
+#include "oversized_message.h"
+#include "page_faults.h"
 #include "paths.h"
 #include "sim_connection.h"
 #include "sim_order.h"
@@ -29,6 +33,7 @@
 namespace {
 
 using namespace std::chrono;
+using pelk_test::MinorFaultsOfThisThread;
 using pelk_test::PumpUntil;
 using pelk_test::ReadFile;
 using pelk_test::TTempFolder;
@@ -427,6 +432,17 @@ TEST_F(ListenerTest, ExtendedMessageIsTheWholeConnection) {
                          "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [<a>A&B</a>]"));
 }
 
+// The socket hands a large message over in several reads; the tail that is still unread when the
+// peer closes is read before the close is handled.
+TEST_F(ListenerTest, ALargeExtendedMessageIsTakenWholeAcrossItsReads) {
+    Open(ltNewpos6Extended);
+    const std::string message = PayloadOfSize(3 * TXMLTCPListener::ReadChunkSize);
+    const auto connection = Connect();
+    EXPECT_TRUE(FinishExtended(*connection, message).Closed);
+    ASSERT_EQ(Received.size(), 1u);
+    EXPECT_EQ(Listener.XMLMessage(), message);
+}
+
 TEST_F(ListenerTest, ExtendedBytesThatAreNoUtf8AreReplacedAndTheOrderShown) {
     Open(ltNewpos6Extended);
     EXPECT_TRUE(FinishExtended(*Connect(), "<Order Name=\"Caf\xE9 au lait\"/>").Closed);
@@ -473,6 +489,41 @@ TEST_F(ListenerTest, ExtendedConnectionPastTheBoundIsDropped) {
                          "Newpos6Ext XMLTCPListener[0] DISCARDED XML DUE TO ERRORS: [" +
                              message.substr(0, TXMLTCPListener::DiscardedLogLimit) +
                              "\u2026 (4194305 bytes)]\r\n"));
+}
+
+// Blocks this large have pages of their own, which the kernel clears as each is first written.
+// A refused message at the size limit used to take them for about three times its size on the
+// GUI thread: its buffer copied on at each doubling, then its text copied out of the buffer.
+// Now the buffer takes room for the limit at once and the text is the buffer itself.
+TEST_F(ListenerTest, AMessageAtTheLimitFaultsInFreshPagesForItselfOnce) {
+    LimitHeapRetention();
+    // The NewPOS 6 frame must not expire between its reads on a loaded machine.
+    TManualClock clock(*TryEncodeDateTime({2026, 3, 2, 10, 0, 0, 0}));
+    TScopedClock scoped(clock);
+    constexpr std::size_t limit = TXMLTCPListener::MaxMessageSize;
+    const struct {
+        EnumListenerType framing;
+        std::string bytes;
+        std::size_t messageSize;
+    } cases[] = {
+        {ltNewpos6, FrameNewpos6(UnclosedAttributeMessage(limit)), limit},
+        {ltGenericXML, UnclosedRootMessage(limit), limit},
+        {ltNewpos6Extended, UnclosedAttributeMessage(limit + 1), limit + 1},
+    };
+    constexpr std::size_t chunk = TXMLTCPListener::ReadChunkSize;
+    const TXMLTCPListener::TPeer peer{Loopback, 40000};
+    for (const auto& c : cases) {
+        TXMLTCPListener listener(&Debug);
+        listener.OpenListener(0, c.framing);
+        const long before = MinorFaultsOfThisThread();
+        for (std::size_t at = 0; at < c.bytes.size(); at += chunk)
+            listener.Receive(peer, std::string_view(c.bytes).substr(at, chunk));
+        listener.ReceiveEnd(peer);
+        const long faults = MinorFaultsOfThisThread() - before;
+        EXPECT_EQ(listener.XMLMessage().size(), c.messageSize) << c.framing;
+        const long messagePages = static_cast<long>(c.messageSize / sysconf(_SC_PAGESIZE));
+        EXPECT_LT(faults, messagePages * 3 / 2) << c.framing;
+    }
 }
 
 // ---- single-read framings
