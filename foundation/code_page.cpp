@@ -35,6 +35,11 @@ bool IsCp1252(std::string_view encoding) {
     return SameText(name, "windows-1252") || SameText(name, "cp1252");
 }
 
+// A byte outside ASCII: the windows-1252 bytes that converting changes.
+bool IsHighByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
 bool IsUtf8(std::string_view encoding) {
     return SameText(encoding, "utf-8") || SameText(encoding, "utf8");
 }
@@ -191,10 +196,9 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view encoding) {
     if (IsCp1252(encoding)) {
         std::string out;
         out.reserve(bytes.size());
-        const auto isHigh = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
         for (auto at = bytes.begin(); at != bytes.end();) {
             // Runs of ASCII, most of a register's text, are copied whole.
-            const auto high = std::find_if(at, bytes.end(), isHigh);
+            const auto high = std::find_if(at, bytes.end(), IsHighByte);
             out.append(at, high);
             if (high == bytes.end())
                 break;
@@ -248,9 +252,8 @@ std::string AnsiToUtf8(std::string_view bytes) {
 
 std::string AdoptAnsiAsUtf8(std::string&& bytes) {
     const std::string encoding = AnsiEncoding();
-    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     if (IsUtf8(encoding) ||
-        (IsCp1252(encoding) && std::all_of(bytes.begin(), bytes.end(), isAscii))) {
+        (IsCp1252(encoding) && std::none_of(bytes.begin(), bytes.end(), IsHighByte))) {
         return std::move(bytes);
     }
     return ConvertToUtf8(bytes, encoding);
