@@ -5,11 +5,13 @@
 // it stored as on the display, and the stored archives are removed now and then.
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,21 @@ namespace {
 
 constexpr unsigned ArchiveClearPeriod = 1024;
 
+// libFuzzer's timer interrupts a blocking call of this thread every few seconds (its handler
+// does not restart them), so each call below goes on through EINTR.
+
+// Waits until the socket is connected after an interrupted connect; false when it failed.
+bool FinishConnect(int socket) {
+    pollfd watched{socket, POLLOUT, 0};
+    while (::poll(&watched, 1, -1) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 // A blocking loopback connection to the port; -1 when it could not be made.
 int Connect(int port) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -33,7 +50,8 @@ int Connect(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        !(errno == EINTR && FinishConnect(socket))) {
         ::close(socket);
         return -1;
     }
@@ -43,6 +61,8 @@ int Connect(int port) {
 void SendAll(int socket, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
         if (sent <= 0)
             return;
         data += sent;
@@ -53,7 +73,10 @@ void SendAll(int socket, const std::uint8_t* data, std::size_t size) {
 // Reads until the connector closes; the answers are not checked here.
 void DrainUntilClosed(int socket) {
     char buffer[256];
-    while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
+    for (;;) {
+        const ssize_t received = ::recv(socket, buffer, sizeof buffer, 0);
+        if (received == 0 || (received < 0 && errno != EINTR))
+            return;
     }
 }
 
