@@ -69,9 +69,11 @@ class TXMLTCPListener {
     // Connections served at once; far above the registers of a lane, far below the
     // descriptors of the process. One more is closed at once.
     static constexpr std::size_t MaxConnections = 64;
-    // A connection's socket holds at most this many unread bytes: a message near the size limit
-    // arrives in several reads, each in blocks of the heap rather than in fresh pages.
-    static constexpr std::size_t ReadChunkSize = 1024 * 1024;
+    // A connection's socket holds at most this many unread bytes, so a large message arrives in
+    // many short reads. Each read is a small block that the GUI thread's heap serves from its free
+    // blocks again and again; a read of a mebibyte needs a free block that large, and once small
+    // blocks have split those, the heap grows for it.
+    static constexpr std::size_t ReadChunkSize = 64 * 1024;
     // A discarded message is logged up to this many bytes, then with its length.
     static constexpr std::size_t DiscardedLogLimit = 4096;
 
