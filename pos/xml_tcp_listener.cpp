@@ -40,7 +40,7 @@ constexpr std::size_t Newpos6HeaderSize = 18;
 // before the listener takes or drops it.
 constexpr std::size_t MostBufferedBytes =
     Newpos6HeaderSize + TXMLTCPListener::MaxMessageSize + TXMLTCPListener::ReadChunkSize;
-static_assert(TXMLTCPListener::ReadChunkSize < OwnPagesFrom);
+static_assert(TXMLTCPListener::ReadChunkSize < OwnPagesFrom && MostBufferedBytes >= OwnPagesFrom);
 constexpr char Acknowledge = 0x06;
 
 // The length field: exactly 8 hexadecimal digits, either case, read as a signed 32-bit value
@@ -182,13 +182,14 @@ void TSocketConnection::AppendBuffer(std::string_view bytes) {
     if (bytes.empty())
         return;
     lastReceive = TickCount64();
-    // Grown by doubling, a buffer near the size limit would be copied into fresh pages at every
-    // step. Blocks from OwnPagesFrom on have pages of their own, faulted in only as they are
-    // written: room for the most the buffer holds costs no more than what arrives.
+    // A buffer that outgrows one read takes room at once for the most it holds: a block that
+    // large has pages of its own, faulted in only as they are written, so the room costs no more
+    // than what arrives. Grown by doubling, it would take ever larger blocks of the GUI thread's
+    // heap, which need free blocks that large there, and near the size limit it would be copied
+    // into fresh pages at every step.
     const std::size_t size = MemBuff.size() + bytes.size();
-    const std::size_t grown = std::max(size, 2 * MemBuff.capacity());
-    if (size > MemBuff.capacity() && grown >= OwnPagesFrom)
-        MemBuff.reserve(std::max(grown, FMostBuffered));
+    if (size > MemBuff.capacity() && size > TXMLTCPListener::ReadChunkSize)
+        MemBuff.reserve(std::max(size, FMostBuffered));
     MemBuff.append(bytes);
 }
 

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@
 #include "heap_retention.h"
 #include "log_file.h"
 #include "log_lines.h"
+#include "main_heap.h"
 #include "newpos6_message.h"
 #include "oversized_message.h"
 #include "page_faults.h"
@@ -33,6 +36,7 @@
 namespace {
 
 using namespace std::chrono;
+using pelk_test::MainHeapPeakBytes;
 using pelk_test::MinorFaultsOfThisThread;
 using pelk_test::PumpUntil;
 using pelk_test::ReadFile;
@@ -524,6 +528,28 @@ TEST_F(ListenerTest, AMessageAtTheLimitFaultsInFreshPagesForItselfOnce) {
         const long messagePages = static_cast<long>(c.messageSize / sysconf(_SC_PAGESIZE));
         EXPECT_LT(faults, messagePages * 3 / 2) << c.framing;
     }
+}
+
+// After hours of orders the GUI thread's heap has free blocks between blocks still in use. A
+// large message must fit its reads and its buffer into those: a block that none of them can
+// serve grows the heap, which keeps what it took. Reads of a mebibyte and a buffer doubled up to
+// one did, at every large message that met no free block of their size.
+TEST_F(ListenerTest, ALargeMessageTakesNoBlockOfTheHeapLargerThanItsFreeOnes) {
+    LimitHeapRetention();
+    Open(ltNewpos6Extended);
+    const std::string message = PayloadOfSize(TXMLTCPListener::MaxMessageSize + 1);
+    // Every other block freed: each free one stays apart from the next.
+    constexpr std::size_t freeBlockSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 64; ++i)
+        blocks.push_back(std::make_unique_for_overwrite<char[]>(freeBlockSize));
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+        blocks[i].reset();
+    const std::size_t before = MainHeapPeakBytes();
+    const auto connection = Connect();
+    EXPECT_TRUE(FinishExtended(*connection, message).Closed);
+    EXPECT_EQ(Listener.XMLMessage().size(), message.size());
+    EXPECT_LT(MainHeapPeakBytes() - before, freeBlockSize);
 }
 
 // ---- single-read framings
