@@ -532,8 +532,8 @@ TEST_F(ListenerTest, AMessageAtTheLimitFaultsInFreshPagesForItselfOnce) {
 
 // After hours of orders the GUI thread's heap has free blocks between blocks still in use. A
 // large message must fit its reads and its buffer into those: a block that none of them can
-// serve grows the heap, which keeps what it took. Reads of a mebibyte and a buffer doubled up to
-// one did, at every large message that met no free block of their size.
+// serve grows the heap, which keeps what it took. Reads of a mebibyte, or a buffer doubled up to
+// one, need free blocks that large.
 TEST_F(ListenerTest, ALargeMessageTakesNoBlockOfTheHeapLargerThanItsFreeOnes) {
     LimitHeapRetention();
     Open(ltNewpos6Extended);
