@@ -165,11 +165,8 @@ int SocketErrorKind(QAbstractSocket::SocketError error) {
 
 // ---- TSocketConnection
 
-TSocketConnection::TSocketConnection(std::string ip, std::int32_t port, std::size_t mostBuffered)
-    : lastReceive(TickCount64()),
-      remote_ip(std::move(ip)),
-      remote_port(port),
-      FMostBuffered(mostBuffered) {}
+TSocketConnection::TSocketConnection(std::string ip, std::int32_t port)
+    : lastReceive(TickCount64()), remote_ip(std::move(ip)), remote_port(port) {}
 
 TSocketConnection::~TSocketConnection() {
     if (SilenceTimer) {
@@ -189,7 +186,7 @@ void TSocketConnection::AppendBuffer(std::string_view bytes) {
     // into fresh pages at every step.
     const std::size_t size = MemBuff.size() + bytes.size();
     if (size > MemBuff.capacity() && size > TXMLTCPListener::ReadChunkSize)
-        MemBuff.reserve(std::max(size, FMostBuffered));
+        MemBuff.reserve(std::max(size, MostBufferedBytes));
     MemBuff.append(bytes);
 }
 
@@ -632,8 +629,7 @@ std::shared_ptr<TSocketConnection> TXMLTCPListener::GetConnection(const std::str
                                                                   std::int32_t port) {
     if (auto connection = FindEntry(ip, port))
         return connection;
-    return Connections.emplace_back(
-        std::make_shared<TSocketConnection>(ip, port, MostBufferedBytes));
+    return Connections.emplace_back(std::make_shared<TSocketConnection>(ip, port));
 }
 
 bool TXMLTCPListener::IsListed(const std::shared_ptr<TSocketConnection>& connection) const {

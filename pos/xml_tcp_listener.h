@@ -23,8 +23,7 @@ class TDebugClass;
 // address and port, compared exactly; two live connections never share both.
 class TSocketConnection {
   public:
-    // mostBuffered: the most that the buffer holds before its listener takes or drops it.
-    TSocketConnection(std::string ip, std::int32_t port, std::size_t mostBuffered);
+    TSocketConnection(std::string ip, std::int32_t port);
     ~TSocketConnection();
     TSocketConnection(const TSocketConnection&) = delete;
     TSocketConnection& operator=(const TSocketConnection&) = delete;
@@ -41,9 +40,6 @@ class TSocketConnection {
     // Single-read framings: handles what is left after a silence. The listener's server owns
     // the timer, so that it may fire the handling that ends this entry.
     QPointer<QTimer> SilenceTimer;
-
-  private:
-    std::size_t FMostBuffered;
 };
 
 // The TCP server through which XML messages reach the display. One instance serves one port
