@@ -4,7 +4,7 @@
 // 1920 x 1080. Each message comes in two versions that alternate on one connection, as the
 // versions of one order do. Measured from sending until the render that shows the version.
 // Budgets:
-// - a generic message of 50,000 items (4 MB): median at most 300 ms; a repaint of that order
+// - a generic message of 50,000 items (4 MB): median at most 250 ms; a repaint of that order
 //   without a new message: p99 at most 16 ms, one frame;
 // - a generic message of 5,000 items and a MICROS line of 5,000 distinct items (cumulation on):
 //   p99 at most 50 ms each;
@@ -43,7 +43,7 @@ using namespace std::chrono;
 constexpr int ScreenWidth = 1920;
 constexpr int ScreenHeight = 1080;
 constexpr milliseconds Patience{20000};
-constexpr double LargestMedianBudgetMicroseconds = 300000.0;
+constexpr double LargestMedianBudgetMicroseconds = 250000.0;
 constexpr double RepaintBudgetP99Microseconds = 16000.0;
 constexpr double LargeBudgetP99Microseconds = 50000.0;
 constexpr double AfterHeapTrimBudgetP99Microseconds = 100000.0;

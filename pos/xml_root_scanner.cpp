@@ -1,7 +1,7 @@
 #include "xml_root_scanner.h"
 
+#include <algorithm>
 #include <string_view>
-#include <vector>
 
 #include "text_case.h"
 
@@ -38,58 +38,16 @@ bool StartsAt(std::string_view bytes, std::size_t pos, std::string_view word) {
     return bytes.substr(pos).starts_with(word);
 }
 
-// Position just after terminator, searched from pos; NotFound while it has not arrived.
-std::size_t After(std::string_view bytes, std::size_t pos, std::string_view terminator) {
-    const std::size_t found = bytes.find(terminator, pos);
-    return found == NotFound ? NotFound : found + terminator.size();
-}
-
-// Position just after the '>' that closes a tag whose inside starts at pos, skipping quoted
-// attribute values; NotFound while it has not arrived. Sets malformed on a '<' inside.
-std::size_t AfterTag(std::string_view bytes, std::size_t pos, bool& malformed) {
-    for (std::size_t i = pos; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '"' || c == '\'') {
-            const std::size_t quoteEnd = bytes.find(c, i + 1);
-            if (quoteEnd == NotFound)
-                return NotFound;
-            i = quoteEnd;
-        } else if (c == '>') {
-            return i + 1;
-        } else if (c == '<') {
-            malformed = true;
-            return NotFound;
-        }
-    }
-    return NotFound;
-}
-
-// Position just after a document type declaration starting at pos ("<!DOCTYPE"), with its
-// internal subset; NotFound while it has not arrived.
-std::size_t AfterDoctype(std::string_view bytes, std::size_t pos) {
-    int depth = 0;
-    for (std::size_t i = pos; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '"' || c == '\'') {
-            const std::size_t quoteEnd = bytes.find(c, i + 1);
-            if (quoteEnd == NotFound)
-                return NotFound;
-            i = quoteEnd;
-        } else if (c == '[') {
-            ++depth;
-        } else if (c == ']') {
-            --depth;
-        } else if (c == '>' && depth <= 0) {
-            return i + 1;
-        }
-    }
-    return NotFound;
-}
-
 bool IsXmlDeclarationAt(std::string_view bytes, std::size_t pos) {
     if (!StartsText("<?xml", bytes.substr(pos)))
         return false;
     return pos + 5 == bytes.size() || IsBlankByte(bytes[pos + 5]);
+}
+
+// Position just after terminator, searched from pos; NotFound while it has not arrived.
+std::size_t After(std::string_view bytes, std::size_t pos, std::string_view terminator) {
+    const std::size_t found = bytes.find(terminator, pos);
+    return found == NotFound ? NotFound : found + terminator.size();
 }
 
 constexpr TXmlScan Incomplete{TXmlScanState::Incomplete, 0};
@@ -98,30 +56,44 @@ TXmlScan Malformed(std::string_view bytes) {
     return {TXmlScanState::Malformed, bytes.size()};
 }
 
-class TRootScanner {
-  public:
-    explicit TRootScanner(std::string_view bytes) : FBytes(bytes) {}
+}  // namespace
 
-    TXmlScan Scan() {
-        const TStep prolog = SkipProlog();
-        if (prolog != TStep::Done)
-            return Result(prolog);
-        const TStep root = SkipRootElement();
-        if (root != TStep::Done)
-            return Result(root);
-        return ScanTrailer();
+TXmlScan TXmlDocumentScanner::Scan(std::string_view bytes) {
+    // Bytes shorter than those scanned cannot continue them.
+    if (bytes.size() < FPos)
+        Reset();
+    FBytes = bytes;
+    const std::size_t resumedAt = FPos;
+    TStep step = FInRoot ? TStep::Done : SkipProlog();
+    if (step == TStep::Done) {
+        FInRoot = true;
+        step = SkipRootElement();
     }
+    TXmlScan result = Incomplete;
+    if (step == TStep::Done)
+        result = ScanTrailer();
+    else if (step == TStep::Bad)
+        result = Malformed(FBytes);
+    FExamined += (result.State == TXmlScanState::Incomplete ? FBytes.size() : FPos) - resumedAt;
+    FBytes = {};
+    if (result.State != TXmlScanState::Incomplete)
+        Reset();
+    return result;
+}
 
-  private:
-    enum class TStep { Done, NeedMore, Bad };
+void TXmlDocumentScanner::Reset() {
+    FPos = 0;
+    FInRoot = false;
+    FWithin = TWithin::Nothing;
+    FQuote = 0;
+    FDoctypeDepth = 0;
+    FOpen = {};
+}
 
-    TXmlScan Result(TStep step) const {
-        return step == TStep::Bad ? Malformed(FBytes) : Incomplete;
-    }
-
-    // Moves FPos past what may precede the root element; Done with FPos at its '<'.
-    TStep SkipProlog() {
-        for (;;) {
+// Moves FPos past what may precede the root element; Done with FPos at its '<'.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::SkipProlog() {
+    for (;;) {
+        if (FWithin == TWithin::Nothing) {
             FPos = SkipBlanks(FBytes, FPos);
             if (FPos == FBytes.size())
                 return TStep::NeedMore;
@@ -130,13 +102,12 @@ class TRootScanner {
             if (FPos + 1 == FBytes.size())
                 return TStep::NeedMore;
             const char next = FBytes[FPos + 1];
-            std::size_t end = NotFound;
             if (next == '?') {
-                end = After(FBytes, FPos + 2, "?>");
+                Begin(TWithin::Instruction, 2);
             } else if (StartsAt(FBytes, FPos, "<!--")) {
-                end = After(FBytes, FPos + 4, "-->");
+                Begin(TWithin::Comment, 4);
             } else if (StartsAt(FBytes, FPos, "<!DOCTYPE")) {
-                end = AfterDoctype(FBytes, FPos + 9);
+                Begin(TWithin::Doctype, 9);
             } else if (IsCutShort(FBytes, FPos, "<!--") || IsCutShort(FBytes, FPos, "<!DOCTYPE")) {
                 return TStep::NeedMore;
             } else if (IsNameStartByte(next)) {
@@ -144,113 +115,219 @@ class TRootScanner {
             } else {
                 return TStep::Bad;
             }
-            if (end == NotFound)
-                return TStep::NeedMore;
-            FPos = end;
         }
+        const TStep step = FinishMarkup();
+        if (step != TStep::Done)
+            return step;
     }
+}
 
-    // From the root's '<' to just after the tag that closes it.
-    TStep SkipRootElement() {
-        std::vector<std::string_view> open;
-        for (;;) {
-            const TStep step = SkipMarkup(open);
-            if (step != TStep::Done)
-                return step;
-            if (open.empty())
-                return TStep::Done;
+// From the root's '<' to just after the tag that closes it.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::SkipRootElement() {
+    for (;;) {
+        if (FWithin == TWithin::Text) {
             FPos = FBytes.find('<', FPos);
-            if (FPos == NotFound)
+            if (FPos == NotFound) {
+                FPos = FBytes.size();
                 return TStep::NeedMore;
+            }
+            FWithin = TWithin::Nothing;
         }
+        if (FWithin == TWithin::Nothing) {
+            const TStep begun = BeginRootMarkup();
+            if (begun != TStep::Done)
+                return begun;
+        }
+        const TStep step = FinishMarkup();
+        if (step != TStep::Done)
+            return step;
+        if (FOpen.empty())
+            return TStep::Done;
+        FWithin = TWithin::Text;
     }
+}
 
-    // One piece of markup inside the root element, FPos at its '<'.
-    TStep SkipMarkup(std::vector<std::string_view>& open) {
-        if (FPos + 1 == FBytes.size())
-            return TStep::NeedMore;
-        const char next = FBytes[FPos + 1];
-        std::size_t end = NotFound;
-        if (next == '/') {
-            end = FBytes.find('>', FPos + 2);
-            if (end == NotFound)
+// One piece of markup inside the root element, FPos at its '<'.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::BeginRootMarkup() {
+    if (FPos + 1 == FBytes.size())
+        return TStep::NeedMore;
+    const char next = FBytes[FPos + 1];
+    if (next == '/') {
+        Begin(TWithin::EndTag, 2);
+    } else if (next == '?') {
+        Begin(TWithin::Instruction, 2);
+    } else if (StartsAt(FBytes, FPos, "<!--")) {
+        Begin(TWithin::Comment, 4);
+    } else if (StartsAt(FBytes, FPos, "<![CDATA[")) {
+        Begin(TWithin::CData, 9);
+    } else if (IsCutShort(FBytes, FPos, "<!--") || IsCutShort(FBytes, FPos, "<![CDATA[")) {
+        return TStep::NeedMore;
+    } else if (IsNameStartByte(next)) {
+        Begin(TWithin::StartTag, 1);
+    } else {
+        return TStep::Bad;
+    }
+    return TStep::Done;
+}
+
+void TXmlDocumentScanner::Begin(TWithin markup, std::size_t openerLength) {
+    FWithin = markup;
+    FMarkupStart = FPos;
+    FPos += openerLength;
+    FQuote = 0;
+    FDoctypeDepth = 0;
+    FNameEnd = 0;
+}
+
+// Moves FPos just after the markup under way; Done with FWithin back at Nothing.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishMarkup() {
+    TStep step = TStep::Bad;
+    switch (FWithin) {
+        case TWithin::Instruction:
+            step = FinishAt("?>");
+            break;
+        case TWithin::Comment:
+            step = FinishAt("-->");
+            break;
+        case TWithin::CData:
+            step = FinishAt("]]>");
+            break;
+        case TWithin::Doctype:
+            step = FinishDoctype();
+            break;
+        case TWithin::StartTag:
+            step = FinishStartTag();
+            break;
+        case TWithin::EndTag:
+            step = FinishEndTag();
+            break;
+        case TWithin::Nothing:
+        case TWithin::Text:
+            break;
+    }
+    if (step == TStep::Done)
+        FWithin = TWithin::Nothing;
+    return step;
+}
+
+TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishAt(std::string_view terminator) {
+    const std::size_t end = After(FBytes, FPos, terminator);
+    if (end != NotFound) {
+        FPos = end;
+        return TStep::Done;
+    }
+    // A terminator that the end of the data cut short begins in its last bytes.
+    const std::size_t cutShortFrom = FBytes.size() - std::min(FBytes.size(), terminator.size() - 1);
+    FPos = std::max(FPos, cutShortFrom);
+    return TStep::NeedMore;
+}
+
+// A document type declaration, with its internal subset.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishDoctype() {
+    while (FQuote != 0 || FPos < FBytes.size()) {
+        if (FQuote != 0) {
+            if (!SkipQuoted())
                 return TStep::NeedMore;
-            std::string_view name = FBytes.substr(FPos + 2, end - FPos - 2);
-            while (!name.empty() && IsBlankByte(name.back()))
-                name.remove_suffix(1);
-            if (open.empty() || open.back() != name)
-                return TStep::Bad;
-            open.pop_back();
-            FPos = end + 1;
+            continue;
+        }
+        const char c = FBytes[FPos++];
+        if (c == '"' || c == '\'') {
+            FQuote = c;
+        } else if (c == '[') {
+            ++FDoctypeDepth;
+        } else if (c == ']') {
+            --FDoctypeDepth;
+        } else if (c == '>' && FDoctypeDepth <= 0) {
             return TStep::Done;
         }
-        if (next == '?') {
-            end = After(FBytes, FPos + 2, "?>");
-        } else if (StartsAt(FBytes, FPos, "<!--")) {
+    }
+    return TStep::NeedMore;
+}
+
+// Up to the '>' that closes the tag, skipping quoted attribute values; a '<' inside is bad.
+TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishStartTag() {
+    if (FNameEnd == 0) {
+        while (FPos < FBytes.size() && IsNameByte(FBytes[FPos]))
+            ++FPos;
+        if (FPos == FBytes.size())
+            return TStep::NeedMore;
+        FNameEnd = FPos;
+    }
+    while (FQuote != 0 || FPos < FBytes.size()) {
+        if (FQuote != 0) {
+            if (!SkipQuoted())
+                return TStep::NeedMore;
+            continue;
+        }
+        const char c = FBytes[FPos++];
+        if (c == '"' || c == '\'') {
+            FQuote = c;
+        } else if (c == '>') {
+            const bool isEmpty = FPos - 2 >= FNameEnd && FBytes[FPos - 2] == '/';
+            if (!isEmpty)
+                FOpen.push_back({FMarkupStart + 1, FNameEnd - FMarkupStart - 1});
+            return TStep::Done;
+        } else if (c == '<') {
+            return TStep::Bad;
+        }
+    }
+    return TStep::NeedMore;
+}
+
+TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishEndTag() {
+    const std::size_t end = FBytes.find('>', FPos);
+    if (end == NotFound) {
+        FPos = FBytes.size();
+        return TStep::NeedMore;
+    }
+    std::string_view name = FBytes.substr(FMarkupStart + 2, end - FMarkupStart - 2);
+    while (!name.empty() && IsBlankByte(name.back()))
+        name.remove_suffix(1);
+    if (FOpen.empty() || FBytes.substr(FOpen.back().Offset, FOpen.back().Length) != name)
+        return TStep::Bad;
+    FOpen.pop_back();
+    FPos = end + 1;
+    return TStep::Done;
+}
+
+// FPos inside a value quoted with FQuote: moves past its closing quote; false while that has not
+// arrived.
+bool TXmlDocumentScanner::SkipQuoted() {
+    const std::size_t end = FBytes.find(FQuote, FPos);
+    if (end == NotFound) {
+        FPos = FBytes.size();
+        return false;
+    }
+    FPos = end + 1;
+    FQuote = 0;
+    return true;
+}
+
+// After the root: blanks, NUL bytes, comments and processing instructions belong to this
+// document; a declaration or a tag opens the next one. Looked at once, when the root has closed.
+TXmlScan TXmlDocumentScanner::ScanTrailer() {
+    for (;;) {
+        FPos = SkipBlanks(FBytes, FPos);
+        if (FPos == FBytes.size())
+            return {TXmlScanState::Complete, FPos};
+        if (FBytes[FPos] != '<')
+            return Malformed(FBytes);
+        std::size_t end = NotFound;
+        if (StartsAt(FBytes, FPos, "<!--")) {
             end = After(FBytes, FPos + 4, "-->");
-        } else if (StartsAt(FBytes, FPos, "<![CDATA[")) {
-            end = After(FBytes, FPos + 9, "]]>");
-        } else if (IsCutShort(FBytes, FPos, "<!--") || IsCutShort(FBytes, FPos, "<![CDATA[")) {
-            return TStep::NeedMore;
-        } else if (IsNameStartByte(next)) {
-            return SkipStartTag(open);
-        } else {
-            return TStep::Bad;
+        } else if (StartsAt(FBytes, FPos, "<?") && !IsXmlDeclarationAt(FBytes, FPos)) {
+            end = After(FBytes, FPos + 2, "?>");
+        } else if (StartsAt(FBytes, FPos, "</")) {
+            return Malformed(FBytes);
         }
         if (end == NotFound)
-            return TStep::NeedMore;
+            return {TXmlScanState::Complete, FPos};
         FPos = end;
-        return TStep::Done;
     }
-
-    TStep SkipStartTag(std::vector<std::string_view>& open) {
-        std::size_t nameEnd = FPos + 1;
-        while (nameEnd < FBytes.size() && IsNameByte(FBytes[nameEnd]))
-            ++nameEnd;
-        bool malformed = false;
-        const std::size_t end = AfterTag(FBytes, nameEnd, malformed);
-        if (malformed)
-            return TStep::Bad;
-        if (end == NotFound)
-            return TStep::NeedMore;
-        const bool isEmpty = end - 2 >= nameEnd && FBytes[end - 2] == '/';
-        if (!isEmpty)
-            open.push_back(FBytes.substr(FPos + 1, nameEnd - FPos - 1));
-        FPos = end;
-        return TStep::Done;
-    }
-
-    // After the root: blanks, NUL bytes, comments and processing instructions belong to this
-    // document; a declaration or a tag opens the next one.
-    TXmlScan ScanTrailer() {
-        for (;;) {
-            const std::size_t pos = SkipBlanks(FBytes, FPos);
-            if (pos == FBytes.size())
-                return {TXmlScanState::Complete, pos};
-            if (FBytes[pos] != '<')
-                return Malformed(FBytes);
-            std::size_t end = NotFound;
-            if (StartsAt(FBytes, pos, "<!--")) {
-                end = After(FBytes, pos + 4, "-->");
-            } else if (StartsAt(FBytes, pos, "<?") && !IsXmlDeclarationAt(FBytes, pos)) {
-                end = After(FBytes, pos + 2, "?>");
-            } else if (StartsAt(FBytes, pos, "</")) {
-                return Malformed(FBytes);
-            }
-            if (end == NotFound)
-                return {TXmlScanState::Complete, pos};
-            FPos = end;
-        }
-    }
-
-    std::string_view FBytes;
-    std::size_t FPos = 0;
-};
-
-}  // namespace
+}
 
 TXmlScan ScanXmlDocument(std::string_view bytes) {
-    return TRootScanner(bytes).Scan();
+    return TXmlDocumentScanner().Scan(bytes);
 }
 
 bool IsBlankXmlData(std::string_view bytes) {

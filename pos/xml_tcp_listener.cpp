@@ -101,12 +101,16 @@ class TResetProbe {
     std::unique_ptr<TFileDescriptor> FDescriptor;
 };
 
-// Parses a register's message. One whose root element never closes is refused without the
-// parser, which would refuse it too: near the size limit the parser's judgement holds the GUI
-// thread for tens of milliseconds (an unclosed attribute value of 4 MiB, about 80 ms), the scan
-// for a fraction of one.
+// Parses a register's message, which a scan found as scanState. One whose root element never
+// closes is refused without the parser, which would refuse it too: near the size limit the
+// parser's judgement holds the GUI thread for tens of milliseconds (an unclosed attribute value of
+// 4 MiB, about 80 ms), the scan for a fraction of one.
+bool ParseScannedMessage(TXmlDocument& document, std::string_view text, TXmlScanState scanState) {
+    return scanState != TXmlScanState::Incomplete && document.LoadXml(text);
+}
+
 bool ParseMessage(TXmlDocument& document, std::string_view text) {
-    return ScanXmlDocument(text).State != TXmlScanState::Incomplete && document.LoadXml(text);
+    return ParseScannedMessage(document, text, ScanXmlDocument(text).State);
 }
 
 // The first length bytes of the buffer, cut off it. A buffer that holds one message whole, as a
@@ -188,6 +192,11 @@ void TSocketConnection::AppendBuffer(std::string_view bytes) {
     if (size > MemBuff.capacity() && size > TXMLTCPListener::ReadChunkSize)
         MemBuff.reserve(std::max(size, MostBufferedBytes));
     MemBuff.append(bytes);
+}
+
+std::string TSocketConnection::TakeBuffer() {
+    FScanner.Reset();
+    return std::exchange(MemBuff, {});
 }
 
 // ---- TXMLTCPListener
@@ -521,7 +530,7 @@ void TXMLTCPListener::ReadSingle(const TPeer& peer, std::string_view bytes) {
     if (!IsListed(connection))
         return;
     if (IsBlankXmlData(connection->MemBuff)) {
-        connection->MemBuff.clear();
+        connection->TakeBuffer();
         if (connection->SilenceTimer)
             connection->SilenceTimer->stop();
     } else if (connection->MemBuff.size() > MaxMessageSize) {
@@ -534,10 +543,10 @@ void TXMLTCPListener::ReadSingle(const TPeer& peer, std::string_view bytes) {
 void TXMLTCPListener::DeliverCompleteDocuments(const std::shared_ptr<TSocketConnection>& connection,
                                                const std::string& remoteIP) {
     for (;;) {
-        const TXmlScan scan = ScanXmlDocument(connection->MemBuff);
+        const TXmlScan scan = connection->ScanBuffer();
         if (scan.State == TXmlScanState::Incomplete)
             return;
-        HandleSingleReadMessage(CutFront(connection->MemBuff, scan.Length), remoteIP);
+        HandleSingleReadMessage(CutFront(connection->MemBuff, scan.Length), scan.State, remoteIP);
         // The subscriber may have closed the listener.
         if (!IsListed(connection))
             return;
@@ -548,9 +557,10 @@ void TXMLTCPListener::HandleLeftover(const std::shared_ptr<TSocketConnection>& c
                                      const std::string& remoteIP) {
     if (connection->SilenceTimer)
         connection->SilenceTimer->stop();
-    std::string leftover = std::exchange(connection->MemBuff, {});
+    std::string leftover = connection->TakeBuffer();
+    // What the connection keeps after its documents were cut is one whose root has not closed.
     if (!IsBlankXmlData(leftover))
-        HandleSingleReadMessage(std::move(leftover), remoteIP);
+        HandleSingleReadMessage(std::move(leftover), TXmlScanState::Incomplete, remoteIP);
 }
 
 void TXMLTCPListener::RestartSilenceTimer(const std::shared_ptr<TSocketConnection>& connection,
@@ -572,13 +582,15 @@ void TXMLTCPListener::RestartSilenceTimer(const std::shared_ptr<TSocketConnectio
     connection->SilenceTimer->start();
 }
 
-void TXMLTCPListener::HandleSingleReadMessage(std::string bytes, const std::string& remoteIP) {
+void TXMLTCPListener::HandleSingleReadMessage(std::string bytes, TXmlScanState scanState,
+                                              const std::string& remoteIP) {
     if (bytes.empty())
         return;
     const std::string prefix = SingleReadPrefix() + Name();
+    // The scan of the bytes as they came, which cut them, decides whether the parser is asked.
     fxmlmessage = AdoptAnsiAsUtf8(std::move(bytes));
     TXmlDocument document = MyCoDOMDocument::Create();
-    if (ParseMessage(document, fxmlmessage)) {
+    if (ParseScannedMessage(document, fxmlmessage, scanState)) {
         RaiseNewXML(document, remoteIP, prefix);
         return;
     }

@@ -13,6 +13,7 @@
 
 #include "pelk_types.h"
 #include "tcp_peer_acceptor.h"
+#include "xml_root_scanner.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -30,6 +31,14 @@ class TSocketConnection {
 
     // A non-empty append counts as the peer's latest activity.
     void AppendBuffer(std::string_view bytes);
+    // The first document of the buffer, scanned on from where the last scan stopped, so that a
+    // message arriving in many reads is examined once. Cut what it finds off the buffer before
+    // the next scan.
+    TXmlScan ScanBuffer() { return FScanner.Scan(MemBuff); }
+    // Empties the buffer; its next bytes are scanned afresh.
+    std::string TakeBuffer();
+    // The bytes the buffer's scans have looked at since the connection was made.
+    std::size_t ScannedBytes() const { return FScanner.ExaminedBytes(); }
 
     // Tick count (TickCount64) of the last non-empty append or of the last look at a whole
     // NewPOS 6 header; set at creation.
@@ -40,6 +49,9 @@ class TSocketConnection {
     // Single-read framings: handles what is left after a silence. The listener's server owns
     // the timer, so that it may fire the handling that ends this entry.
     QPointer<QTimer> SilenceTimer;
+
+  private:
+    TXmlDocumentScanner FScanner;
 };
 
 // The TCP server through which XML messages reach the display. One instance serves one port
@@ -141,7 +153,9 @@ class TXMLTCPListener {
                         const std::string& remoteIP);
     void RestartSilenceTimer(const std::shared_ptr<TSocketConnection>& connection,
                              const std::string& remoteIP);
-    void HandleSingleReadMessage(std::string bytes, const std::string& remoteIP);
+    // bytes are a document that the connection's scan found as scanState.
+    void HandleSingleReadMessage(std::string bytes, TXmlScanState scanState,
+                                 const std::string& remoteIP);
     void RaiseNewXML(const TXmlDocument& document, const std::string& remoteIP,
                      std::string_view prefix);
     void LogDiscarded(std::string_view prefix, std::string_view text, bool bracketed) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -10,13 +11,15 @@ constexpr auto Incomplete = TXmlScanState::Incomplete;
 constexpr auto Complete = TXmlScanState::Complete;
 constexpr auto Malformed = TXmlScanState::Malformed;
 
-TEST(XmlRootScannerTest, FindsWhereTheFirstDocumentEnds) {
-    const std::string withNul("<a/>\0\0", 6);
-    const struct {
-        std::string bytes;
-        TXmlScanState state;
-        std::size_t length;  // for Complete; Malformed always takes everything
-    } cases[] = {
+struct TScanCase {
+    std::string bytes;
+    TXmlScanState state;
+    std::size_t length;  // for Complete; Malformed always takes everything
+};
+
+const std::vector<TScanCase>& ScanCases() {
+    static const std::string withNul("<a/>\0\0", 6);
+    static const std::vector<TScanCase> cases = {
         {"", Incomplete, 0},
         {"  \r\n", Incomplete, 0},
         {"<a/>", Complete, 4},
@@ -60,12 +63,56 @@ TEST(XmlRootScannerTest, FindsWhereTheFirstDocumentEnds) {
         {"< a/>", Malformed, 5},
         {"<1/>", Malformed, 4},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+TEST(XmlRootScannerTest, FindsWhereTheFirstDocumentEnds) {
+    for (const auto& c : ScanCases()) {
         SCOPED_TRACE(c.bytes);
         const TXmlScan scan = ScanXmlDocument(c.bytes);
         EXPECT_EQ(scan.State, c.state);
         if (c.state != Incomplete) {
             EXPECT_EQ(scan.Length, c.length);
+        }
+    }
+}
+
+// What a connection cuts from a stream that arrives in the given pieces: after each piece, the
+// documents that its buffer holds, then what it keeps waiting.
+template <typename Scan>
+std::vector<std::string> CutsOf(const std::vector<std::string_view>& pieces, Scan scan) {
+    std::vector<std::string> cuts;
+    std::string buffer;
+    for (const std::string_view piece : pieces) {
+        buffer.append(piece);
+        for (;;) {
+            const TXmlScan result = scan(buffer);
+            if (result.State == Incomplete) {
+                cuts.push_back("waiting for more after " + buffer);
+                break;
+            }
+            cuts.push_back(buffer.substr(0, result.Length));
+            buffer.erase(0, result.Length);
+        }
+    }
+    return cuts;
+}
+
+TEST(XmlRootScannerTest, AStreamScannedOnAcrossItsPiecesIsCutAsWhenScannedWholeAtEach) {
+    for (const auto& c : ScanCases()) {
+        SCOPED_TRACE(c.bytes);
+        const std::string_view bytes = c.bytes;
+        const auto cutsOf = [](const std::vector<std::string_view>& pieces) {
+            TXmlDocumentScanner scanner;
+            const auto resumed = CutsOf(pieces, [&](std::string_view b) { return scanner.Scan(b); });
+            EXPECT_EQ(resumed, CutsOf(pieces, ScanXmlDocument));
+        };
+        for (std::size_t first = 0; first <= bytes.size(); ++first) {
+            cutsOf({bytes.substr(0, first), bytes.substr(first)});
+            for (std::size_t second = first; second <= bytes.size(); ++second) {
+                cutsOf({bytes.substr(0, first), bytes.substr(first, second - first),
+                        bytes.substr(second)});
+            }
         }
     }
 }

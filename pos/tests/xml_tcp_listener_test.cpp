@@ -20,6 +20,7 @@
 #include "date_time.h"
 #include "debug_class.h"
 #include "event_pump.h"
+#include "generic_message.h"
 #include "heap_retention.h"
 #include "log_file.h"
 #include "log_lines.h"
@@ -564,6 +565,33 @@ TEST_F(ListenerTest, GenericMessageSplitAcrossReadsIsJoined) {
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
     EXPECT_EQ(Received[0].Xml(), "<Order><Item a=\"x&gt;y\"/></Order>");
     EXPECT_EQ(Buffered(*connection), 0u);
+}
+
+// A large order arrives in many reads: scanning the whole buffer again at each would look at
+// its bytes about half as many times as it has reads, megabytes on the GUI thread at the last.
+TEST_F(ListenerTest, ALargeGenericMessageIsScannedOnceAcrossItsReads) {
+    TSimOrder order;
+    order.Total = "1.00";
+    order.Items.resize(45000);
+    for (std::size_t i = 0; i < order.Items.size(); ++i)
+        order.Items[i].Code = 101 + static_cast<std::int32_t>(i % 50);
+    const std::string message = BuildGenericMessage(order);
+    ASSERT_GT(message.size(), TXMLTCPListener::MaxMessageSize * 3 / 4);
+    ASSERT_LE(message.size(), TXMLTCPListener::MaxMessageSize);
+    const TXmlScan whole = ScanXmlDocument(message);
+    ASSERT_EQ(whole.State, TXmlScanState::Complete);
+
+    Open(ltGenericXML);
+    const TXMLTCPListener::TPeer peer{Loopback, 40000};
+    constexpr std::size_t chunk = TXMLTCPListener::ReadChunkSize;
+    for (std::size_t at = 0; at < message.size(); at += chunk)
+        Listener.Receive(peer, std::string_view(message).substr(at, chunk));
+    ASSERT_EQ(Received.size(), 1u);
+    EXPECT_EQ(Listener.XMLMessage().size(), whole.Length);
+    const auto connection = Listener.FindConnection(peer.Ip, peer.Port);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_LE(connection->ScannedBytes(), message.size() + chunk);
+    Listener.ReceiveEnd(peer);
 }
 
 TEST_F(ListenerTest, TwoGenericMessagesInOneReadAreHandledInOrder) {
