@@ -115,18 +115,21 @@ void TVORQTextScroller::DoPaint() {
 }
 
 void TVORQTextScroller::DrawStep() {
-    TDisplayCanvas bitmap(std::max(fWidth, 0), std::max(fHeight, 0));
-    bitmap.SetFont(fFont);
-    bitmap.FillRect(bitmap.ClientRect(), fbgcolor);
+    const int width = std::max(fWidth, 0);
+    const int height = std::max(fHeight, 0);
+    if (fStrip.Width() != width || fStrip.Height() != height)
+        fStrip.SetSize(width, height);
+    fStrip.SetFont(fFont);
+    fStrip.FillRect(fStrip.ClientRect(), fbgcolor);
     if (static_cast<std::int64_t>(fx) + fmaxwidth < 1) {
-        fx = ClampPosition(static_cast<std::int64_t>(bitmap.Width()) + 1);
+        fx = ClampPosition(static_cast<std::int64_t>(fStrip.Width()) + 1);
     } else {
-        bitmap.TextOut(fx, fy, fmesaj);
+        fStrip.TextOut(fx, fy, fmesaj);
         fx = ClampPosition(static_cast<std::int64_t>(fx) - fstep);
     }
     if (fDisplayEngine == nullptr || fDisplayEngine->Canvas == nullptr)
         throw std::logic_error("No canvas to draw the text scroller on");
-    fDisplayEngine->Canvas->Draw(fLeft, fTop, bitmap);
+    fDisplayEngine->Canvas->Draw(fLeft, fTop, fStrip);
 }
 
 void TVORQTextScroller::OnScrollTimer() {

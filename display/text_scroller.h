@@ -110,6 +110,10 @@ class TVORQTextScroller {
     bool fVisible = false;
     // Read from no skin and drawn by nothing; kept as the scroller's state.
     TColor fbordercolor = clBlack;
+    // The step's picture of the rectangle, kept from step to step: a fresh one at every step
+    // (a full-width strip is hundreds of kilobytes) would fault in new pages at every render.
+    // Made anew only when the rectangle's size changes; every step fills it whole.
+    TDisplayCanvas fStrip;
     std::unique_ptr<QTimer> timer;
 
     void DrawStep();

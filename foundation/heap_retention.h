@@ -10,10 +10,18 @@
 // picture, which a display that runs for months must not keep once freed.
 inline constexpr std::size_t OwnPagesFrom = 2 * 1024 * 1024;
 
+// A heap gives the free pages at its top back to the system once they come to this many bytes.
+// Blocks below OwnPagesFrom come from the heaps: with a lower bound, a block that the GUI thread
+// frees and takes again at every render or large order would go back at each free and be
+// faulted in afresh at the next use. As larger blocks have pages of their own, this is also the
+// most that a heap's top keeps free.
+inline constexpr std::size_t TrimHeapTopFrom = OwnPagesFrom;
+
 // Keeps freed large blocks from staying resident for the process's life. Without it, glibc
 // raises its threshold to the size of the first such block freed (up to 32 MiB) and serves the
 // next ones from the heaps, whose free middle it never returns. A large block that the GUI
 // thread takes again and again is kept by its user instead (TPixelBlockPool, the screen cast's
-// picture): fresh pages are faulted in and cleared at every use. Called first thing in main,
-// before any thread allocates.
+// picture): fresh pages are faulted in and cleared at every use. Fixing that threshold also
+// fixes the heap tops' trim threshold at glibc's 128 KiB, so it sets TrimHeapTopFrom too.
+// Called first thing in main, before any thread allocates.
 void LimitHeapRetention();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,50 @@ TEST_F(TextScrollerTest, StartingMeasuresTheTextCentresItAndRunsTheOwnTimer) {
     for (int x = 21; x + extent.Width >= 1; x -= 10)
         EXPECT_NE(PaintStep(*started), TRect{}) << x;
     EXPECT_EQ(PaintStep(*started), TRect{});
+}
+
+// The scroller keeps its picture of the rectangle from step to step: a new font or size must show
+// in the next steps exactly as on a scroller that never drew before.
+TEST_F(TextScrollerTest, AChangeBetweenStepsDrawsAsOnAFreshScroller) {
+    const struct {
+        const char* name;
+        std::function<void(TVORQTextScroller&)> change;
+    } cases[] = {
+        {"a larger font",
+         [](TVORQTextScroller& scroller) {
+             TCanvasFont font = scroller.Font();
+             font.Size = 14;
+             scroller.SetFont(font);
+         }},
+        {"another font colour",
+         [](TVORQTextScroller& scroller) {
+             TCanvasFont font = scroller.Font();
+             font.Color = Red;
+             scroller.SetFont(font);
+         }},
+        {"a narrower box", [](TVORQTextScroller& scroller) { scroller.SetWidth(30); }},
+        {"a taller box", [](TVORQTextScroller& scroller) { scroller.SetHeight(30); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto changed = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
+        for (int i = 0; i < 3; ++i)
+            changed->DoPaint();
+        c.change(*changed);
+        changed->StartScroll();
+        const auto fresh = ReadSkinTextScroll(XmlElement(SkinScroller), &FEngine);
+        c.change(*fresh);
+        fresh->StartScroll();
+        // Entering, then inside the box.
+        for (int step = 0; step < 4; ++step) {
+            Clear();
+            changed->DoPaint();
+            const QImage drawn = FCanvas.Image().copy();
+            Clear();
+            fresh->DoPaint();
+            EXPECT_TRUE(drawn == FCanvas.Image()) << "step " << step;
+        }
+    }
 }
 
 TEST_F(TextScrollerTest, TheOwnTimerRunsWhileActiveWithAnIntervalAndPaintsOnlyWhileVisible) {

@@ -1,5 +1,7 @@
 #include "render_site.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,12 +11,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "heap_retention.h"
 #include "log_file.h"
 #include "order_engine.h"
+#include "page_faults.h"
 #include "sample_site.h"
 #include "sidebar_images.h"
 #include "skin_switches.h"
 #include "temp_folder.h"
+#include "text_scroller.h"
 
 namespace {
 
@@ -82,6 +87,33 @@ TEST_F(RenderSiteTest, TheTimeChoosesTheDaypartAndTheRequestTheSwitches) {
         EXPECT_TRUE(promo->CurrentImageFile().ends_with(c.Picture)) << promo->CurrentImageFile();
         FRequest.UseHighLights.reset();
     }
+}
+
+// With the program's heap setting, a render after the first few faults in no fresh pages: the
+// blocks that the order screen, its side bars and the text scroller's step take and free again
+// come from resident memory, not from pages that the kernel clears anew at every render.
+TEST_F(RenderSiteTest, ARenderAfterTheFirstFewFaultsInNoFreshPages) {
+    LimitHeapRetention();
+    TRenderSite site(FCopy.Folder(), At(12, 30));
+    site.Apply(FRequest);
+    const TVORQTextScroller* scroller = site.Controller().TextScroll1.get();
+    ASSERT_NE(scroller, nullptr);
+    constexpr int WarmUpRenders = 10;
+    constexpr int Renders = 100;
+    for (int i = 0; i < WarmUpRenders; ++i)
+        site.Render();
+    // The scroller's strip is on the screen.
+    ASSERT_EQ(site.Canvas().Pixel(scroller->Left(), scroller->Top() + scroller->Height() - 1),
+              scroller->BgColor());
+
+    const long before = pelk_test::MinorFaultsOfThisThread();
+    for (int i = 0; i < Renders; ++i)
+        site.Render();
+    const long faults = pelk_test::MinorFaultsOfThisThread() - before;
+    // Room for the allocator's book-keeping: less than one strip of the scroller in all.
+    const long stripPages =
+        long{scroller->Width()} * scroller->Height() * 4 / sysconf(_SC_PAGESIZE);
+    EXPECT_LT(faults, stripPages) << faults << " pages faulted in over " << Renders << " renders";
 }
 
 TEST_F(RenderSiteTest, ASiteWithoutItsProgramFileIsRefused) {
