@@ -224,22 +224,14 @@ TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishAt(std::string_view termin
 
 // A document type declaration, with its internal subset.
 TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishDoctype() {
-    while (FQuote != 0 || FPos < FBytes.size()) {
-        if (FQuote != 0) {
-            if (!SkipQuoted())
-                return TStep::NeedMore;
-            continue;
-        }
-        const char c = FBytes[FPos++];
-        if (c == '"' || c == '\'') {
-            FQuote = c;
-        } else if (c == '[') {
+    char c = 0;
+    while (NextUnquotedByte(c)) {
+        if (c == '[')
             ++FDoctypeDepth;
-        } else if (c == ']') {
+        else if (c == ']')
             --FDoctypeDepth;
-        } else if (c == '>' && FDoctypeDepth <= 0) {
+        else if (c == '>' && FDoctypeDepth <= 0)
             return TStep::Done;
-        }
     }
     return TStep::NeedMore;
 }
@@ -253,23 +245,16 @@ TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishStartTag() {
             return TStep::NeedMore;
         FNameEnd = FPos;
     }
-    while (FQuote != 0 || FPos < FBytes.size()) {
-        if (FQuote != 0) {
-            if (!SkipQuoted())
-                return TStep::NeedMore;
-            continue;
-        }
-        const char c = FBytes[FPos++];
-        if (c == '"' || c == '\'') {
-            FQuote = c;
-        } else if (c == '>') {
+    char c = 0;
+    while (NextUnquotedByte(c)) {
+        if (c == '>') {
             const bool isEmpty = FPos - 2 >= FNameEnd && FBytes[FPos - 2] == '/';
             if (!isEmpty)
                 FOpen.push_back({FMarkupStart + 1, FNameEnd - FMarkupStart - 1});
             return TStep::Done;
-        } else if (c == '<') {
-            return TStep::Bad;
         }
+        if (c == '<')
+            return TStep::Bad;
     }
     return TStep::NeedMore;
 }
@@ -290,17 +275,25 @@ TXmlDocumentScanner::TStep TXmlDocumentScanner::FinishEndTag() {
     return TStep::Done;
 }
 
-// FPos inside a value quoted with FQuote: moves past its closing quote; false while that has not
-// arrived.
-bool TXmlDocumentScanner::SkipQuoted() {
-    const std::size_t end = FBytes.find(FQuote, FPos);
-    if (end == NotFound) {
-        FPos = FBytes.size();
-        return false;
+// The next byte outside quoted values, FPos moved past it; false while it has not arrived.
+bool TXmlDocumentScanner::NextUnquotedByte(char& c) {
+    for (;;) {
+        if (FQuote != 0) {
+            const std::size_t quoteEnd = FBytes.find(FQuote, FPos);
+            if (quoteEnd == NotFound) {
+                FPos = FBytes.size();
+                return false;
+            }
+            FPos = quoteEnd + 1;
+            FQuote = 0;
+        }
+        if (FPos == FBytes.size())
+            return false;
+        c = FBytes[FPos++];
+        if (c != '"' && c != '\'')
+            return true;
+        FQuote = c;
     }
-    FPos = end + 1;
-    FQuote = 0;
-    return true;
 }
 
 // After the root: blanks, NUL bytes, comments and processing instructions belong to this

@@ -56,7 +56,7 @@ class TXmlDocumentScanner {
     TStep FinishDoctype();
     TStep FinishStartTag();
     TStep FinishEndTag();
-    bool SkipQuoted();
+    bool NextUnquotedByte(char& c);
     TXmlScan ScanTrailer();
 
     // The bytes of the call under way.
