@@ -7,4 +7,5 @@ void LimitHeapRetention() {
     // which would stay at 128 KiB.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(OwnPagesFrom));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(TrimHeapTopFrom));
+    mallopt(M_ARENA_MAX, MostHeaps);
 }

@@ -17,11 +17,18 @@ inline constexpr std::size_t OwnPagesFrom = 2 * 1024 * 1024;
 // most that a heap's top keeps free.
 inline constexpr std::size_t TrimHeapTopFrom = OwnPagesFrom;
 
+// The threads share at most this many heaps, each of which may keep up to TrimHeapTopFrom free at
+// its top. glibc's own bound is eight heaps for each core: on a machine of several cores, the
+// threads that come and go left such a top in one heap after another, dozens of them, and the
+// display's resident size grew through the hours while the bytes in use stayed flat.
+inline constexpr int MostHeaps = 8;
+
 // Keeps freed large blocks from staying resident for the process's life. Without it, glibc
 // raises its threshold to the size of the first such block freed (up to 32 MiB) and serves the
 // next ones from the heaps, whose free middle it never returns. A large block that the GUI
 // thread takes again and again is kept by its user instead (TPixelBlockPool, the screen cast's
 // picture): fresh pages are faulted in and cleared at every use. Fixing that threshold also
-// fixes the heap tops' trim threshold at glibc's 128 KiB, so it sets TrimHeapTopFrom too.
+// fixes the heap tops' trim threshold at glibc's 128 KiB, so it sets TrimHeapTopFrom too, and
+// MostHeaps, which bounds what the heaps' tops keep in all.
 // Called first thing in main, before any thread allocates.
 void LimitHeapRetention();

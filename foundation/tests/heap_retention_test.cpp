@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <barrier>
 #include <cstddef>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,27 @@ TEST(HeapRetentionTest, FreedLargeBlocksGoBackToTheSystem) {
     blocks.clear();
     EXPECT_LT(ResidentBytes(), before + 2 * BlockSize)
         << "the freed blocks stayed resident: " << (ResidentBytes() - before) / 1024 << " KiB";
+}
+
+// Threads that run at once each take a block below the trim threshold and free it before they
+// end, as a camera player's or a web connection's threads do. The heap each used keeps the freed
+// block at its top: with a heap for each thread, what the heaps keep grows with the threads.
+TEST(HeapRetentionTest, ThreadsThatComeAndGoKeepABoundedTotalAtTheHeapsTops) {
+    LimitHeapRetention();
+    constexpr std::size_t BlockSize = TrimHeapTopFrom * 3 / 4;
+    constexpr int Threads = 2 * MostHeaps;
+    const std::size_t before = ResidentBytes();
+    std::barrier allHoldTheirBlock(Threads);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&] {
+            const auto block = std::make_unique<char[]>(BlockSize);
+            allHoldTheirBlock.arrive_and_wait();
+        });
+    }
+    threads.clear();
+    EXPECT_LT(ResidentBytes(), before + MostHeaps * TrimHeapTopFrom)
+        << "the heaps kept " << (ResidentBytes() - before) / 1024 << " KiB";
 }
 
 }  // namespace
