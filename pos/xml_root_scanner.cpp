@@ -82,12 +82,9 @@ TXmlScan TXmlDocumentScanner::Scan(std::string_view bytes) {
 }
 
 void TXmlDocumentScanner::Reset() {
-    FPos = 0;
-    FInRoot = false;
-    FWithin = TWithin::Nothing;
-    FQuote = 0;
-    FDoctypeDepth = 0;
-    FOpen = {};
+    const std::size_t examined = FExamined;
+    *this = {};
+    FExamined = examined;
 }
 
 // Moves FPos past what may precede the root element; Done with FPos at its '<'.
