@@ -161,10 +161,15 @@ std::int32_t TDisplay2007::Open() {
 
 void TDisplay2007::RenderOrder(void* /*Sender*/, std::span<const TPelkItem> Items,
                                const std::string& Amount) {
-    std::vector<TPelkItem> copy(Items.begin(), Items.end());
     FLocked = true;
     FState = dsOrdering;
-    FPelkItems.swap(copy);
+    // Every frame renders the order again: lines as many as before are copied into the room they
+    // had, so that a large order's list is not taken and given back, its pages cleared anew by
+    // the kernel, at every frame. Another count gets a list of its own size.
+    if (Items.size() == FPelkItems.size())
+        std::ranges::copy(Items, FPelkItems.begin());
+    else
+        FPelkItems = std::vector<TPelkItem>(Items.begin(), Items.end());
     FLocked = false;
     FAmount = Amount;
     Paint();

@@ -1,6 +1,7 @@
 #include "tray_control.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -16,6 +17,8 @@
 
 #include "conversion_table.h"
 #include "drawing_test_support.h"
+#include "heap_retention.h"
+#include "page_faults.h"
 #include "xml_dom_version.h"
 #include "xml_element.h"
 #include "xml_helpers.h"
@@ -760,6 +763,36 @@ void ReferenceOrderByFamily(std::vector<TPelkItem>& items) {
                 std::swap(items[i], items[j]);
         }
     }
+}
+
+// Every frame renders the order again. With the program's heap setting, a list of lines larger than
+// a block that gets pages of its own is rendered again without fresh pages, and an order of as
+// many other lines still replaces every line.
+TEST_F(TrayTest, RenderingALargeOrderAgainFaultsInNoFreshPagesAndTakesEveryNewLine) {
+    LimitHeapRetention();
+    const std::size_t count = 2 * OwnPagesFrom / sizeof(TPelkItem);
+    const auto order = [count](std::int32_t firstId) {
+        std::vector<TPelkItem> lines(count, Line("", 1));
+        for (std::size_t index = 0; index < count; ++index)
+            lines[index].PELKID = firstId + static_cast<std::int32_t>(index);
+        return lines;
+    };
+    const std::vector<TPelkItem> first = order(0);
+    constexpr int Renders = 20;
+    Render(first);
+    const long before = pelk_test::MinorFaultsOfThisThread();
+    for (int i = 0; i < Renders; ++i)
+        Render(first);
+    const long faults = pelk_test::MinorFaultsOfThisThread() - before;
+    const long listPages = static_cast<long>(count * sizeof(TPelkItem)) / sysconf(_SC_PAGESIZE);
+    EXPECT_LT(faults, listPages) << faults << " pages faulted in over " << Renders << " renders";
+
+    const std::vector<TPelkItem> second = order(100000);
+    Render(second);
+    std::vector<std::int32_t> expected;
+    for (const TPelkItem& line : second)
+        expected.push_back(line.PELKID);
+    EXPECT_EQ(Ids(), expected);
 }
 
 TEST_F(TrayTest, OverflowDrawsThePlatesOfTheWholeReorderAlsoAfterARepaint) {
