@@ -9,3 +9,7 @@ void LimitHeapRetention() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(TrimHeapTopFrom));
     mallopt(M_ARENA_MAX, MostHeaps);
 }
+
+void ReturnFreeHeapPages() {
+    malloc_trim(0);
+}
