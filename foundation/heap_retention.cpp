@@ -9,7 +9,3 @@ void LimitHeapRetention() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(TrimHeapTopFrom));
     mallopt(M_ARENA_MAX, MostHeaps);
 }
-
-void ReturnFreeHeapPages() {
-    malloc_trim(0);
-}

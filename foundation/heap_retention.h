@@ -32,15 +32,3 @@ inline constexpr int MostHeaps = 8;
 // MostHeaps, which bounds what the heaps' tops keep in all.
 // Called first thing in main, before any thread allocates.
 void LimitHeapRetention();
-
-// How often the program gives the heaps' free pages back (ReturnFreeHeapPages).
-inline constexpr int HeapPagesReturnSeconds = 60;
-
-// Gives back to the system the free pages of every heap, in its middle as well as at its top.
-// The heaps keep freed blocks below OwnPagesFrom resident so that a frame or an order takes them
-// again without faults, but where a peak of large orders and connections leaves such free blocks
-// differs from one peak to the next: through the hours the resident size would follow the heaps'
-// layout, in steps of megabytes, while the bytes in use stay flat. Called every
-// HeapPagesReturnSeconds, so that what the frames and orders of that time take again stays
-// resident in between.
-void ReturnFreeHeapPages();

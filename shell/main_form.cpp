@@ -18,7 +18,6 @@
 #include "freezing_watchdog.h"
 #include "guard_program.h"
 #include "gui_thread.h"
-#include "heap_retention.h"
 #include "log_file.h"
 #include "net_utils.h"
 #include "package_update.h"
@@ -89,9 +88,6 @@ TMainForm::TMainForm(TQuarnSDKBinding& host) : FHost(host) {
     t_deletelogs.setInterval(LogPurgeInterval);
     QObject::connect(&t_deletelogs, &QTimer::timeout, [this] { t_deletelogsTimer(); });
     t_deletelogs.start();
-    FHeapPagesReturn.setInterval(std::chrono::seconds(HeapPagesReturnSeconds));
-    QObject::connect(&FHeapPagesReturn, &QTimer::timeout, [] { ReturnFreeHeapPages(); });
-    FHeapPagesReturn.start();
 }
 
 TMainForm::~TMainForm() {
@@ -424,7 +420,6 @@ void TMainForm::FormClose() {
     DebugLog("STOPPING PELK ver " + GetAppVersion(4), 1);
     timerrepaint.stop();
     t_deletelogs.stop();
-    FHeapPagesReturn.stop();
     thTickSecond.reset();
     FContainer->OnStateChanged = nullptr;
     FRequester.reset();

@@ -124,7 +124,6 @@ class TMainForm final : public QWidget,
     // Children of the form, so that they can be found by name.
     QTimer timerrepaint{this};
     QTimer t_deletelogs{this};
-    QTimer FHeapPagesReturn{this};
     // Host callbacks pass it; shutdown closes it before it frees what they use.
     TCallGate FHostCallbacks;
     std::unique_ptr<TSettingsLoader> FSettings;

@@ -39,28 +39,6 @@ TEST(HeapRetentionTest, FreedLargeBlocksGoBackToTheSystem) {
         << "the freed blocks stayed resident: " << (ResidentBytes() - before) / 1024 << " KiB";
 }
 
-// Blocks below OwnPagesFrom freed between smaller ones that stay, as a large order's line lists are
-// freed below what the log and the screens made after them: the heap keeps their pages for the
-// next order until its free pages are given back.
-TEST(HeapRetentionTest, FreePagesInTheHeapsMiddleGoBackWhenReturned) {
-    LimitHeapRetention();
-    constexpr std::size_t BlockSize = OwnPagesFrom / 2;
-    constexpr std::size_t Blocks = 16;
-    constexpr std::size_t Freed = Blocks * BlockSize;
-    const std::size_t before = ResidentBytes();
-    std::vector<std::unique_ptr<char[]>> freed;
-    std::vector<std::unique_ptr<char[]>> kept;
-    for (std::size_t i = 0; i < Blocks; ++i) {
-        freed.push_back(std::make_unique<char[]>(BlockSize));
-        kept.push_back(std::make_unique<char[]>(64));
-    }
-    freed.clear();
-    ASSERT_GT(ResidentBytes(), before + Freed / 2) << "the freed blocks did not stay resident";
-    ReturnFreeHeapPages();
-    EXPECT_LT(ResidentBytes(), before + Freed / 4)
-        << "the heap kept " << (ResidentBytes() - before) / 1024 << " KiB";
-}
-
 // Threads that run at once each take a block below the trim threshold and free it before they
 // end, as a camera player's or a web connection's threads do. The heap each used keeps the freed
 // block at its top: with a heap for each thread, what the heaps keep grows with the threads.
