@@ -11,14 +11,18 @@
 #include <utility>
 
 #include "file_utils.h"
+#include "heap_retention.h"
 #include "log_file.h"
 #include "paths.h"
 
 namespace {
 
 constexpr std::string_view IncompleteDataPrefix = "incomplete_data";
-// Reads of one transfer in a row are written in one step up to this size.
-constexpr std::size_t MaxWriteStep = 1024 * 1024;
+// Reads of one transfer in a row are written in one step up to this size. A step's buffer is
+// taken whole at this size, so that it has pages of its own: the steps queued behind a slow disk
+// then go back to the system once written, instead of growing the GUI thread's heap, which keeps
+// what it took, by up to the queue's bound.
+constexpr std::size_t MaxWriteStep = OwnPagesFrom;
 // Buffers of written steps kept for the next ones: allocating and returning large blocks for
 // every read costs the GUI thread page faults, on a loaded machine far more than the copy.
 constexpr std::size_t MaxSpareBuffers = 4;
@@ -161,6 +165,8 @@ void TReceivedFileWriter::Write(std::uint64_t transfer, std::string_view bytes) 
         if (!FSpareBuffers.empty()) {
             step.Bytes = std::move(FSpareBuffers.back());
             FSpareBuffers.pop_back();
+        } else {
+            step.Bytes.reserve(MaxWriteStep);
         }
         step.Bytes.assign(bytes);
         FSteps.push_back(std::move(step));

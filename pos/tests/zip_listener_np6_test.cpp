@@ -24,8 +24,10 @@
 #include "event_pump.h"
 #include "file_transfer.h"
 #include "free_space.h"
+#include "heap_retention.h"
 #include "log_file.h"
 #include "log_lines.h"
+#include "main_heap.h"
 #include "paths.h"
 #include "sim_connection.h"
 #include "temp_folder.h"
@@ -33,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pelk_test::MainHeapPeakBytes;
 using pelk_test::PumpPatience;
 using pelk_test::ReadFile;
 using pelk_test::WhilePumping;
@@ -688,6 +691,30 @@ TEST_F(ZipListenerTest, AHeldWorkerHoldsNeitherTheGuiThreadNorTheSendersBeyondTh
     EXPECT_LE(mostQueued, Bound + 2 * TZipListenerNP6::ReadBufferSize);
     EXPECT_EQ(FReceiver->BytesInProgress(), 0);
     EXPECT_EQ(FReceiver->QueuedBytes(), 0u);
+}
+
+// Behind a slow disk the receiver queues up to its bound of read bytes. The GUI thread's heap
+// keeps what it took, so a queue served from it would stay resident for the display's life,
+// in free blocks that a later transfer may or may not fill.
+TEST_F(ZipListenerTest, BytesQueuedBehindAHeldWorkerDoNotGrowTheGuiThreadsHeap) {
+    LimitHeapRetention();
+    TZipListenerNP6::TLimits limits = TZipListenerNP6::DefaultLimits();
+    limits.WorkerGate = FGate.Hook();
+    Restart(std::move(limits));
+    const std::string big = Content(TZipListenerNP6::MaxQueuedBytes + OwnPagesFrom);
+    const std::size_t before = MainHeapPeakBytes();
+
+    std::jthread sending([&] {
+        EXPECT_FALSE(SendFileTransfer("127.0.0.1", FPort, Plan("big.bin", big)).ClosedEarly);
+    });
+    ASSERT_TRUE(pelk_test::PumpUntil(
+        [&] { return FReceiver->QueuedBytes() >= TZipListenerNP6::MaxQueuedBytes; }));
+    const std::size_t grown = MainHeapPeakBytes() - before;
+    FGate.Open();
+    ASSERT_TRUE(WaitForLine("File received :temp\\big.bin"));
+    sending.join();
+    EXPECT_TRUE(Holds(FRoot / "temp/big.bin", big));
+    EXPECT_LT(grown, OwnPagesFrom) << "the queue grew the heap by " << grown / 1024 << " KiB";
 }
 
 }  // namespace
