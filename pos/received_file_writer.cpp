@@ -23,8 +23,10 @@ constexpr std::string_view IncompleteDataPrefix = "incomplete_data";
 // then go back to the system once written, instead of growing the GUI thread's heap, which keeps
 // what it took, by up to the queue's bound.
 constexpr std::size_t MaxWriteStep = OwnPagesFrom;
-// Buffers of written steps kept for the next ones: allocating and returning large blocks for
-// every read costs the GUI thread page faults, on a loaded machine far more than the copy.
+// Buffers of written steps kept for the next ones while a transfer is open: allocating and
+// returning large blocks for every read costs the GUI thread page faults, on a loaded machine far
+// more than the copy. Between transfers they go back: a kept buffer stays resident as far as its
+// fullest step so far filled it, which grows by the disk's lag from one transfer to the next.
 constexpr std::size_t MaxSpareBuffers = 4;
 
 // The program folder's "temp", found without regard to case, with a trailing "/".
@@ -236,6 +238,8 @@ void TReceivedFileWriter::Run(std::stop_token stop) {
                 FSpareBuffers.push_back(std::move(step.Bytes));
             }
         }
+        if (FFiles.empty())
+            FSpareBuffers.clear();
         if (FSteps.empty())
             FIdle.notify_all();
         if (room) {

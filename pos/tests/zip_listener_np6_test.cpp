@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -694,27 +696,33 @@ TEST_F(ZipListenerTest, AHeldWorkerHoldsNeitherTheGuiThreadNorTheSendersBeyondTh
 }
 
 // Behind a slow disk the receiver queues up to its bound of read bytes. The GUI thread's heap
-// keeps what it took, so a queue served from it would stay resident for the display's life,
-// in free blocks that a later transfer may or may not fill.
-TEST_F(ZipListenerTest, BytesQueuedBehindAHeldWorkerDoNotGrowTheGuiThreadsHeap) {
+// keeps what it took, so a queue served from it would stay resident for the display's life, in
+// free blocks that a later transfer may or may not fill; and a buffer kept for the next transfer
+// would stay resident as far as the fullest step so far had filled it.
+TEST_F(ZipListenerTest, BytesQueuedBehindAHeldWorkerGrowNoHeapAndGoBackOnceTheFileIsStored) {
     LimitHeapRetention();
     TZipListenerNP6::TLimits limits = TZipListenerNP6::DefaultLimits();
     limits.WorkerGate = FGate.Hook();
     Restart(std::move(limits));
     const std::string big = Content(TZipListenerNP6::MaxQueuedBytes + OwnPagesFrom);
-    const std::size_t before = MainHeapPeakBytes();
+    const std::size_t heapBefore = MainHeapPeakBytes();
+    const std::size_t ownPagesBefore = mallinfo2().hblkhd;
 
     std::jthread sending([&] {
         EXPECT_FALSE(SendFileTransfer("127.0.0.1", FPort, Plan("big.bin", big)).ClosedEarly);
     });
     ASSERT_TRUE(pelk_test::PumpUntil(
         [&] { return FReceiver->QueuedBytes() >= TZipListenerNP6::MaxQueuedBytes; }));
-    const std::size_t grown = MainHeapPeakBytes() - before;
+    const std::size_t heapGrown = MainHeapPeakBytes() - heapBefore;
     FGate.Open();
     ASSERT_TRUE(WaitForLine("File received :temp\\big.bin"));
     sending.join();
+    ASSERT_TRUE(FReceiver->WaitForWorker(PumpPatience));
     EXPECT_TRUE(Holds(FRoot / "temp/big.bin", big));
-    EXPECT_LT(grown, OwnPagesFrom) << "the queue grew the heap by " << grown / 1024 << " KiB";
+    EXPECT_LT(heapGrown, OwnPagesFrom)
+        << "the queue grew the heap by " << heapGrown / 1024 << " KiB";
+    EXPECT_LE(mallinfo2().hblkhd, ownPagesBefore)
+        << "kept after the transfer: " << (mallinfo2().hblkhd - ownPagesBefore) / 1024 << " KiB";
 }
 
 }  // namespace
