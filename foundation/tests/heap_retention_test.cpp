@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <barrier>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,51 @@ TEST(HeapRetentionTest, FreedLargeBlocksGoBackToTheSystem) {
     blocks.clear();
     EXPECT_LT(ResidentBytes(), before + 2 * BlockSize)
         << "the freed blocks stayed resident: " << (ResidentBytes() - before) / 1024 << " KiB";
+}
+
+// Blocks below OwnPagesFrom freed between smaller ones that stay, as a large order's lines are
+// freed between what the log and the screens made meanwhile: the heap keeps their pages until a
+// return, which waits until the requests have stopped for the quiet time.
+TEST(HeapRetentionTest, FreePagesInTheHeapsMiddleGoBackOnceTheRequestsStop) {
+    LimitHeapRetention();
+    constexpr auto QuietTime = std::chrono::milliseconds(300);
+    constexpr std::size_t BlockSize = OwnPagesFrom / 2;
+    constexpr std::size_t Blocks = 16;
+    constexpr std::size_t Freed = Blocks * BlockSize;
+    THeapPagesReturner returner(QuietTime);
+    const std::size_t before = ResidentBytes();
+    std::vector<std::unique_ptr<char[]>> freed;
+    std::vector<std::unique_ptr<char[]>> kept;
+    for (std::size_t i = 0; i < Blocks; ++i) {
+        freed.push_back(std::make_unique<char[]>(BlockSize));
+        kept.push_back(std::make_unique<char[]>(64));
+    }
+    freed.clear();
+    ASSERT_GT(ResidentBytes(), before + Freed / 2) << "the freed blocks did not stay resident";
+
+    for (int i = 0; i < 20; ++i) {
+        returner.Request();
+        std::this_thread::sleep_for(QuietTime / 10);
+    }
+    EXPECT_EQ(returner.Returns(), 0) << "returned while the requests went on";
+    EXPECT_GT(ResidentBytes(), before + Freed / 2);
+
+    const auto limit = std::chrono::steady_clock::now() + QuietTime * 20;
+    while (returner.Returns() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(QuietTime / 10);
+    EXPECT_EQ(returner.Returns(), 1);
+    EXPECT_LT(ResidentBytes(), before + Freed / 4)
+        << "the heap kept " << (ResidentBytes() - before) / 1024 << " KiB";
+}
+
+// A display that stops while a return waits for its quiet time stops at once.
+TEST(HeapRetentionTest, AReturnerStopsWithoutWaitingForItsQuietTime) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        THeapPagesReturner returner(std::chrono::hours(1));
+        returner.Request();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // Threads that run at once each take a block below the trim threshold and free it before they
