@@ -10,38 +10,15 @@ void LimitHeapRetention() {
     mallopt(M_ARENA_MAX, MostHeaps);
 }
 
-THeapPagesReturner::THeapPagesReturner(std::chrono::milliseconds quietTime)
-    : FQuietTime(quietTime), FThread([this](std::stop_token stop) { Run(stop); }) {}
-
-void THeapPagesReturner::Request() {
-    {
-        const std::lock_guard lock(FLock);
-        FLastRequest = TClock::now();
-    }
-    FRequested.notify_one();
-}
-
-int THeapPagesReturner::Returns() const {
-    const std::lock_guard lock(FLock);
-    return FReturns;
-}
+THeapPagesReturner::THeapPagesReturner(std::chrono::milliseconds period)
+    : FPeriod(period), FThread([this](std::stop_token stop) { Run(stop); }) {}
 
 void THeapPagesReturner::Run(const std::stop_token& stop) {
     std::unique_lock lock(FLock);
-    while (!stop.stop_requested()) {
-        if (!FLastRequest) {
-            FRequested.wait(lock, stop, [this] { return FLastRequest.has_value(); });
-            continue;
-        }
-        const TClock::time_point due = *FLastRequest + FQuietTime;
-        if (TClock::now() < due) {
-            FRequested.wait_until(lock, stop, due, [] { return false; });
-            continue;
-        }
-        FLastRequest.reset();
-        lock.unlock();
+    for (;;) {
+        FWakeUp.wait_for(lock, stop, FPeriod, [] { return false; });
+        if (stop.stop_requested())
+            return;
         malloc_trim(0);
-        lock.lock();
-        ++FReturns;
     }
 }

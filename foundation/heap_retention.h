@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // Blocks of this many bytes or more get pages of their own from the allocator, which go back to
@@ -38,39 +37,29 @@ inline constexpr int MostHeaps = 8;
 // Called first thing in main, before any thread allocates.
 void LimitHeapRetention();
 
-// How long the requests for a return of the heaps' free pages must have stopped before it is made:
-// longer than the gaps between the messages of one register's burst, so that a burst of large
-// orders reuses the pages that its first order faulted in.
-inline constexpr std::chrono::milliseconds HeapPagesReturnQuietTime{2000};
+// How often the program gives the heaps' free pages back.
+inline constexpr std::chrono::seconds HeapPagesReturnPeriod{60};
 
 // Gives the free pages of every heap back to the system, in its middle as well as at its top,
-// once no request has come for the quiet time. The heaps keep freed blocks below OwnPagesFrom
-// resident for reuse, and a large order leaves megabytes of them wherever the blocks that
-// outlived it pinned them: through the hours the resident size would step with where they fell
-// while the bytes in use stay flat. The return walks every heap's free blocks under that heap's
-// lock, tens of milliseconds after a large order, so it runs on a thread of its own and a thread
-// that allocates meanwhile waits only for the heap it uses.
+// once each period until it is destroyed. The heaps keep freed blocks below OwnPagesFrom resident
+// for reuse, and each large order, transfer or flood leaves megabytes of them wherever the
+// blocks that outlived it pinned them: through the hours the resident size would step with
+// where they fell while the bytes in use stay flat. A return walks every heap's free blocks
+// under that heap's lock, a few milliseconds and tens after a large order, so it runs on a
+// thread of its own, and a thread that allocates meanwhile waits only for the heap it uses.
+// What the frames take again between two returns stays resident.
 class THeapPagesReturner {
   public:
-    explicit THeapPagesReturner(std::chrono::milliseconds quietTime = HeapPagesReturnQuietTime);
+    explicit THeapPagesReturner(std::chrono::milliseconds period = HeapPagesReturnPeriod);
     THeapPagesReturner(const THeapPagesReturner&) = delete;
     THeapPagesReturner& operator=(const THeapPagesReturner&) = delete;
 
-    // From any thread; returns at once. Each request moves the return to a quiet time from now.
-    void Request();
-    // How many returns have been made.
-    int Returns() const;
-
   private:
-    using TClock = std::chrono::steady_clock;
-
     void Run(const std::stop_token& stop);
 
-    const std::chrono::milliseconds FQuietTime;
-    mutable std::mutex FLock;
-    std::condition_variable_any FRequested;
-    std::optional<TClock::time_point> FLastRequest;
-    int FReturns = 0;
+    const std::chrono::milliseconds FPeriod;
+    std::mutex FLock;
+    std::condition_variable_any FWakeUp;
     // Last, so that it stops and joins before the members it uses go away.
     std::jthread FThread;
 };

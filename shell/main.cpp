@@ -63,6 +63,7 @@ int RunMainForm(TPelkApplication& application) {
 
 int main(int argc, char** argv) {
     LimitHeapRetention();
+    const THeapPagesReturner heapPagesReturner;
     // The log folder before the log writer, which is created first and goes last.
     SetProgramFolder(AbsoluteProgramFolder());
     TLogWriter logWriter;

@@ -4,8 +4,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "adapter_newpos6.h"
@@ -211,12 +209,6 @@ std::vector<TPelkItem> TZQ_Container::WorkingOrder(std::span<const TPelkItem> Li
     return working;
 }
 
-void TZQ_Container::SetOrderLines(std::vector<TPelkItem> lines) {
-    if (std::max(lines.size(), FOrderEngine->Order().size()) >= LargeOrderLines)
-        FHeapPages.Request();
-    FOrderEngine->SetOrder(std::move(lines));
-}
-
 void TZQ_Container::StoreOrder(std::vector<TPelkItem> working, TDriverType DriverType,
                                const std::string& Amount_Initial, const std::string& Amount_ToPay,
                                const std::string& Amount_WithoutTax, const std::string& Amount_Tax,
@@ -227,9 +219,9 @@ void TZQ_Container::StoreOrder(std::vector<TPelkItem> working, TDriverType Drive
         orderarrangement == "order" && DriverType != dtNewpos6 && DriverType != dtGenericPOS;
     if (arranged) {
         ArrangeOrder(ArrangedOrder, working, orderarrangement_nextid, UseHighLights);
-        SetOrderLines(ArrangedOrder);
+        FOrderEngine->SetOrder(ArrangedOrder);
     } else if (orderarrangement == "pos" || orderarrangement == "order") {
-        SetOrderLines(std::move(working));
+        FOrderEngine->SetOrder(std::move(working));
     } else {
         // No skin has said how to list an order yet.
         return;
@@ -266,7 +258,7 @@ void TZQ_Container::HandleOrderEnd(void* /*Sender*/) {
     }
     orderarrangement_nextid = 1;
     ArrangedOrder.clear();
-    SetOrderLines({});
+    FOrderEngine->SetOrder({});
     array_previousorder.clear();
     InvalidateParent();
     LogStateChangeOn("DoOnOrderEnd", before);

@@ -351,7 +351,7 @@ void TZQ_Container::ExternalSetState(TPELK_State Value, std::uint64_t aStateChan
 }
 
 void TZQ_Container::ClearOrderData() {
-    SetOrderLines({});
+    FOrderEngine->SetOrder({});
     FOrderEngine->OrderTotal_ToPay = "0";
     FOrderEngine->OrderTotal_Initial = "0";
     LastFIDScan.clear();

@@ -49,7 +49,6 @@
 #include "date_time.h"
 #include "debug_class.h"
 #include "display_engine.h"
-#include "heap_retention.h"
 #include "order_engine.h"
 #include "pelk_types.h"
 #include "pos_definition.h"
@@ -224,11 +223,6 @@ class TZQ_Container {
     // How many bytes the events held by the gate keep at most: a register may send a message
     // of megabytes every moment that a module runs.
     static constexpr std::size_t MaxHeldOrderBytes = 64 * 1024 * 1024;
-    // An order of this many lines or more takes and frees megabytes of the heaps as it comes
-    // and goes: then the heaps' free pages go back once the registers are quiet.
-    static constexpr std::size_t LargeOrderLines = 1000;
-    // How many times the heaps' free pages have gone back after a large order.
-    int HeapPagesReturns() const { return FHeapPages.Returns(); }
     // Whether an order change is waiting for its module.
     bool OrderChangeWaiting() const { return FOrderChangeWaiting; }
     std::size_t HeldOrderEventCount() const { return FHeldOrderEvents.size(); }
@@ -561,8 +555,6 @@ class TZQ_Container {
     void SetRepaintTimerEnabled(bool enabled) const;
 
     std::vector<TPelkItem> WorkingOrder(std::span<const TPelkItem> List);
-    // Every change of the order's lines goes through here.
-    void SetOrderLines(std::vector<TPelkItem> lines);
     void StoreOrder(std::vector<TPelkItem> working, TDriverType DriverType,
                     const std::string& Amount_Initial, const std::string& Amount_ToPay,
                     const std::string& Amount_WithoutTax, const std::string& Amount_Tax,
@@ -688,5 +680,4 @@ class TZQ_Container {
     std::size_t FReplayRaised = 0;
     // Requested when the controller is being freed: running loyalty scans end.
     std::stop_source FScanStop;
-    THeapPagesReturner FHeapPages;
 };

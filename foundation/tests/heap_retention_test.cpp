@@ -41,15 +41,14 @@ TEST(HeapRetentionTest, FreedLargeBlocksGoBackToTheSystem) {
 }
 
 // Blocks below OwnPagesFrom freed between smaller ones that stay, as a large order's lines are
-// freed between what the log and the screens made meanwhile: the heap keeps their pages until a
-// return, which waits until the requests have stopped for the quiet time.
-TEST(HeapRetentionTest, FreePagesInTheHeapsMiddleGoBackOnceTheRequestsStop) {
+// freed between what the log and the screens made meanwhile: the heap keeps their pages until
+// the next return.
+TEST(HeapRetentionTest, FreePagesInTheHeapsMiddleGoBackAtTheNextReturn) {
     LimitHeapRetention();
-    constexpr auto QuietTime = std::chrono::milliseconds(300);
+    constexpr auto Period = std::chrono::milliseconds(200);
     constexpr std::size_t BlockSize = OwnPagesFrom / 2;
     constexpr std::size_t Blocks = 16;
     constexpr std::size_t Freed = Blocks * BlockSize;
-    THeapPagesReturner returner(QuietTime);
     const std::size_t before = ResidentBytes();
     std::vector<std::unique_ptr<char[]>> freed;
     std::vector<std::unique_ptr<char[]>> kept;
@@ -60,28 +59,18 @@ TEST(HeapRetentionTest, FreePagesInTheHeapsMiddleGoBackOnceTheRequestsStop) {
     freed.clear();
     ASSERT_GT(ResidentBytes(), before + Freed / 2) << "the freed blocks did not stay resident";
 
-    for (int i = 0; i < 20; ++i) {
-        returner.Request();
-        std::this_thread::sleep_for(QuietTime / 10);
-    }
-    EXPECT_EQ(returner.Returns(), 0) << "returned while the requests went on";
-    EXPECT_GT(ResidentBytes(), before + Freed / 2);
-
-    const auto limit = std::chrono::steady_clock::now() + QuietTime * 20;
-    while (returner.Returns() == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(QuietTime / 10);
-    EXPECT_EQ(returner.Returns(), 1);
+    const THeapPagesReturner returner(Period);
+    const auto limit = std::chrono::steady_clock::now() + Period * 25;
+    while (ResidentBytes() >= before + Freed / 4 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(Period / 4);
     EXPECT_LT(ResidentBytes(), before + Freed / 4)
         << "the heap kept " << (ResidentBytes() - before) / 1024 << " KiB";
 }
 
-// A display that stops while a return waits for its quiet time stops at once.
-TEST(HeapRetentionTest, AReturnerStopsWithoutWaitingForItsQuietTime) {
+// A display that stops between two returns stops at once.
+TEST(HeapRetentionTest, AReturnerStopsWithoutWaitingForItsPeriod) {
     const auto start = std::chrono::steady_clock::now();
-    {
-        THeapPagesReturner returner(std::chrono::hours(1));
-        returner.Request();
-    }
+    { const THeapPagesReturner returner(std::chrono::hours(1)); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 

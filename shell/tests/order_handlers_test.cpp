@@ -4,10 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter_newpos6.h"
@@ -277,30 +274,6 @@ TEST_F(OrderHandlersTest, AnOrderEndShowsTheEndScreenAndForgetsTheOrder) {
     const std::vector<std::string> lines = LogLines("ZuvDebug_");
     EXPECT_TRUE(Contains(lines, "State changed on DoOnOrderEnd from 4 to 5"));
     EXPECT_EQ(CountOf(lines, "Start Minute Handler"), 0u);
-}
-
-// A large order's lines come and go in megabytes of small blocks; once the registers are quiet the
-// heaps give back the pages that they left free. Ordinary orders leave the heaps alone.
-TEST_F(OrderHandlersTest, TheHeapsFreePagesGoBackOnceALargeOrderHasComeAndTheRegistersAreQuiet) {
-    TZQ_Container& container = CreateInSlideShow("pos");
-    const auto returnsReach = [&](int count) {
-        const auto limit = std::chrono::steady_clock::now() + HeapPagesReturnQuietTime * 5;
-        while (container.HeapPagesReturns() < count && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return container.HeapPagesReturns() >= count;
-    };
-    Lines large;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(TZQ_Container::LargeOrderLines); ++i)
-        large.push_back(Line(i + 1, 1));
-    OrderChange(large);
-    OrderChange({Line(1, 1)});
-    ASSERT_TRUE(returnsReach(1)) << "the heaps' pages did not go back after a large order";
-
-    large.pop_back();
-    OrderChange(large);
-    container.DoOnOrderEnd(nullptr);
-    std::this_thread::sleep_for(HeapPagesReturnQuietTime + std::chrono::milliseconds(500));
-    EXPECT_EQ(container.HeapPagesReturns(), 1) << "an order below the bound made a return";
 }
 
 TEST_F(OrderHandlersTest, AnOrderEndWithoutEndScreenReturnsToTheSlideShow) {
