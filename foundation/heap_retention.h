@@ -37,8 +37,10 @@ inline constexpr int MostHeaps = 8;
 // Called first thing in main, before any thread allocates.
 void LimitHeapRetention();
 
-// How often the program gives the heaps' free pages back.
-inline constexpr std::chrono::seconds HeapPagesReturnPeriod{60};
+// How often the program gives the heaps' free pages back: within seconds of a peak, so that the
+// pages a peak freed do not stay resident for a minute at a time, and seldom beside the frames,
+// which take their blocks again between two returns.
+inline constexpr std::chrono::seconds HeapPagesReturnPeriod{10};
 
 // Gives the free pages of every heap back to the system, in its middle as well as at its top,
 // once each period until it is destroyed. The heaps keep freed blocks below OwnPagesFrom resident
