@@ -47,7 +47,7 @@ inline constexpr std::chrono::seconds HeapPagesReturnPeriod{10};
 // for reuse, and each large order, transfer or flood leaves megabytes of them wherever the
 // blocks that outlived it pinned them: through the hours the resident size would step with
 // where they fell while the bytes in use stay flat. A return walks every heap's free blocks
-// under that heap's lock, a few milliseconds and tens after a large order, so it runs on a
+// under that heap's lock, a few milliseconds (tens after a large order), so it runs on a
 // thread of its own, and a thread that allocates meanwhile waits only for the heap it uses.
 // What the frames take again between two returns stays resident.
 class THeapPagesReturner {
