@@ -49,7 +49,8 @@ inline constexpr std::chrono::seconds HeapPagesReturnPeriod{10};
 // where they fell while the bytes in use stay flat. A return walks every heap's free blocks
 // under that heap's lock, a few milliseconds (tens after a large order), so it runs on a
 // thread of its own, and a thread that allocates meanwhile waits only for the heap it uses.
-// What the frames take again between two returns stays resident.
+// What the frames take again between two returns stays resident; what a large order took is
+// faulted in afresh by the next one, tens of milliseconds on the GUI thread where faults are slow.
 class THeapPagesReturner {
   public:
     explicit THeapPagesReturner(std::chrono::milliseconds period = HeapPagesReturnPeriod);
