@@ -50,7 +50,8 @@ inline constexpr std::chrono::seconds HeapPagesReturnPeriod{10};
 // under that heap's lock, a few milliseconds (tens after a large order), so it runs on a
 // thread of its own, and a thread that allocates meanwhile waits only for the heap it uses.
 // What the frames take again between two returns stays resident; what a large order took is
-// faulted in afresh by the next one, tens of milliseconds on the GUI thread where faults are slow.
+// faulted in afresh by the next one, where faults are slow, save its message's tree, which
+// scratch memory keeps resident (TXmlScratchScope).
 class THeapPagesReturner {
   public:
     explicit THeapPagesReturner(std::chrono::milliseconds period = HeapPagesReturnPeriod);

@@ -27,6 +27,7 @@
 #include "text_utils.h"
 #include "xml_dom_version.h"
 #include "xml_root_scanner.h"
+#include "xml_scratch_memory.h"
 
 namespace {
 
@@ -104,9 +105,13 @@ class TResetProbe {
 // Parses a register's message, which a scan found as scanState. One whose root element never
 // closes is refused without the parser, which would refuse it too: near the size limit the
 // parser's judgement holds the GUI thread for tens of milliseconds (an unclosed attribute value of
-// 4 MiB, about 80 ms), the scan for a fraction of one.
+// 4 MiB, about 80 ms), the scan for a fraction of one. The tree is built in scratch memory, which
+// stays resident: in the heaps, a large order's tree would be faulted in again after each return.
 bool ParseScannedMessage(TXmlDocument& document, std::string_view text, TXmlScanState scanState) {
-    return scanState != TXmlScanState::Incomplete && document.LoadXml(text);
+    if (scanState == TXmlScanState::Incomplete)
+        return false;
+    const TXmlScratchScope scratch(text.size());
+    return document.LoadXml(text);
 }
 
 bool ParseMessage(TXmlDocument& document, std::string_view text) {

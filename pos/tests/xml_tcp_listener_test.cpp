@@ -1,6 +1,7 @@
 #include "xml_tcp_listener.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QHostAddress>
@@ -551,6 +552,42 @@ TEST_F(ListenerTest, ALargeMessageTakesNoBlockOfTheHeapLargerThanItsFreeOnes) {
     EXPECT_TRUE(FinishExtended(*connection, message).Closed);
     EXPECT_EQ(Listener.XMLMessage().size(), message.size());
     EXPECT_LT(MainHeapPeakBytes() - before, freeBlockSize);
+}
+
+// The heaps give their free pages back every few seconds. A large order's tree, tens of
+// thousands of small blocks, must not fault its megabytes in again on the GUI thread each time:
+// after a return the message faults in about as many pages as its text takes, a few times over.
+TEST_F(ListenerTest, ALargeGenericMessageAfterAHeapReturnFaultsNoTreeInAgain) {
+    LimitHeapRetention();
+    TSimOrder order;
+    order.Total = "1.00";
+    order.Items.resize(5000);
+    for (std::size_t i = 0; i < order.Items.size(); ++i)
+        order.Items[i].Code = 101 + static_cast<std::int32_t>(i % 50);
+    const std::string message = BuildGenericMessage(order);
+    TXMLTCPListener listener(&Debug);
+    listener.OpenListener(0, ltGenericXML);
+    std::size_t lines = 0;
+    listener.OnNewXML = [&](void*, const TXmlDocument& document, const std::string&) {
+        lines = document.DocumentElement().SelectNodes("//Item").Length();
+    };
+    const TXMLTCPListener::TPeer peer{Loopback, 40000};
+    const auto receive = [&] {
+        lines = 0;
+        constexpr std::size_t chunk = TXMLTCPListener::ReadChunkSize;
+        for (std::size_t at = 0; at < message.size(); at += chunk)
+            listener.Receive(peer, std::string_view(message).substr(at, chunk));
+        listener.ReceiveEnd(peer);
+    };
+    receive();
+    ASSERT_EQ(lines, order.Items.size());
+    malloc_trim(0);
+    const long before = MinorFaultsOfThisThread();
+    receive();
+    const long faults = MinorFaultsOfThisThread() - before;
+    EXPECT_EQ(lines, order.Items.size());
+    const long messagePages = static_cast<long>(message.size() / sysconf(_SC_PAGESIZE));
+    EXPECT_LT(faults, messagePages * 5) << messagePages << " pages of text";
 }
 
 // ---- single-read framings
