@@ -22,26 +22,32 @@ constexpr std::size_t HeaderBytes = BlockAlignment;
 constexpr std::size_t PartBytes = 1024 * 1024;
 constexpr std::size_t PartCount = XmlScratchBytes / PartBytes;
 
+// AddressSanitizer checks, and counts as leaks, only the blocks of its own heap: under it the
+// trees stay there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 constexpr std::size_t RoundedUp(std::size_t size) {
     return (size + BlockAlignment - 1) / BlockAlignment * BlockAlignment;
 }
 
 class TScratchMemory {
   public:
-    // AddressSanitizer checks, and counts as leaks, only the blocks of its own heap: under it
-    // the trees stay there.
     TScratchMemory() {
-#ifndef __SANITIZE_ADDRESS__
+        if (UnderAddressSanitizer)
+            return;
         void* mapped = mmap(nullptr, XmlScratchBytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped != MAP_FAILED)
             FBase = static_cast<std::byte*>(mapped);
-#endif
     }
 
-    bool Usable() const {
-        return FBase != nullptr;
-    }
+    bool Usable() const { return FBase != nullptr; }
 
     bool Holds(const void* block) const {
         const auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -91,9 +97,7 @@ class TScratchMemory {
         FBlocksInPart[part].fetch_sub(1, std::memory_order_release);
     }
 
-    std::size_t BytesInUse() const {
-        return FBytesInUse.load(std::memory_order_relaxed);
-    }
+    std::size_t BytesInUse() const { return FBytesInUse.load(std::memory_order_relaxed); }
 
     std::mutex Ownership;
 
