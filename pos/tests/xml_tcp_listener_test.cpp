@@ -69,6 +69,16 @@ TSimOrder SampleOrder() {
     })"));
 }
 
+// A generic register's message of count lines, as large orders come.
+std::string GenericOrderOfItems(std::size_t count) {
+    TSimOrder order;
+    order.Total = "1.00";
+    order.Items.resize(count);
+    for (std::size_t i = 0; i < order.Items.size(); ++i)
+        order.Items[i].Code = 101 + static_cast<std::int32_t>(i % 50);
+    return BuildGenericMessage(order);
+}
+
 std::string StandardFrame(const TNewpos6FrameOptions& options = {}) {
     return FrameNewpos6(Utf8ToAnsi(BuildNewpos6Standard(SampleOrder())), options);
 }
@@ -559,12 +569,8 @@ TEST_F(ListenerTest, ALargeMessageTakesNoBlockOfTheHeapLargerThanItsFreeOnes) {
 // after a return the message faults in about as many pages as its text takes, a few times over.
 TEST_F(ListenerTest, ALargeGenericMessageAfterAHeapReturnFaultsNoTreeInAgain) {
     LimitHeapRetention();
-    TSimOrder order;
-    order.Total = "1.00";
-    order.Items.resize(5000);
-    for (std::size_t i = 0; i < order.Items.size(); ++i)
-        order.Items[i].Code = 101 + static_cast<std::int32_t>(i % 50);
-    const std::string message = BuildGenericMessage(order);
+    constexpr std::size_t items = 5000;
+    const std::string message = GenericOrderOfItems(items);
     TXMLTCPListener listener(&Debug);
     listener.OpenListener(0, ltGenericXML);
     std::size_t lines = 0;
@@ -580,12 +586,12 @@ TEST_F(ListenerTest, ALargeGenericMessageAfterAHeapReturnFaultsNoTreeInAgain) {
         listener.ReceiveEnd(peer);
     };
     receive();
-    ASSERT_EQ(lines, order.Items.size());
+    ASSERT_EQ(lines, items);
     malloc_trim(0);
     const long before = MinorFaultsOfThisThread();
     receive();
     const long faults = MinorFaultsOfThisThread() - before;
-    EXPECT_EQ(lines, order.Items.size());
+    EXPECT_EQ(lines, items);
     const long messagePages = static_cast<long>(message.size() / sysconf(_SC_PAGESIZE));
     EXPECT_LT(faults, messagePages * 5) << messagePages << " pages of text";
 }
@@ -607,12 +613,7 @@ TEST_F(ListenerTest, GenericMessageSplitAcrossReadsIsJoined) {
 // A large order arrives in many reads: scanning the whole buffer again at each would look at
 // its bytes about half as many times as it has reads, megabytes on the GUI thread at the last.
 TEST_F(ListenerTest, ALargeGenericMessageIsScannedOnceAcrossItsReads) {
-    TSimOrder order;
-    order.Total = "1.00";
-    order.Items.resize(45000);
-    for (std::size_t i = 0; i < order.Items.size(); ++i)
-        order.Items[i].Code = 101 + static_cast<std::int32_t>(i % 50);
-    const std::string message = BuildGenericMessage(order);
+    const std::string message = GenericOrderOfItems(45000);
     ASSERT_GT(message.size(), TXMLTCPListener::MaxMessageSize * 3 / 4);
     ASSERT_LE(message.size(), TXMLTCPListener::MaxMessageSize);
     const TXmlScan whole = ScanXmlDocument(message);
